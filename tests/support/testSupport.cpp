@@ -1,0 +1,113 @@
+#include "testSupport.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qxetest {
+
+namespace {
+
+std::string drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+ChildResult runInChild(const std::function<void()> &body) {
+    // Output goes to files rather than pipes so a chatty child never blocks.
+    char outName[] = "/tmp/qxetest_outXXXXXX";
+    char errName[] = "/tmp/qxetest_errXXXXXX";
+    int outFd = mkstemp(outName);
+    int errFd = mkstemp(errName);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        body();
+        fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildResult result;
+    result.status = decodeStatus(status);
+    lseek(outFd, 0, SEEK_SET);
+    lseek(errFd, 0, SEEK_SET);
+    result.out = drain(outFd);
+    result.err = drain(errFd);
+    unlink(outName);
+    unlink(errName);
+    return result;
+}
+
+ChildResult runCommand(const std::string &command) {
+    return runInChild([&] {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    });
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/qxetest_XXXXXX";
+    if (!mkdtemp(name)) std::abort();
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string &path, const std::string &contents) {
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+}
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
+    if (from.empty()) return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+::testing::AssertionResult matchesGolden(const std::string &name, const std::string &actual) {
+    std::string path = std::string(QXE_GOLDEN_DIR) + "/" + name;
+    const char *update = std::getenv("QXE_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        writeFile(path, actual);
+        return ::testing::AssertionSuccess();
+    }
+    std::string expected = readFile(path);
+    if (expected == actual) return ::testing::AssertionSuccess();
+    TempDir scratch;
+    writeFile(scratch.file("actual"), actual);
+    ChildResult diff = runCommand("diff -u '" + path + "' '" + scratch.file("actual") + "'");
+    return ::testing::AssertionFailure() << "differs from golden file " << name << ":\n" << diff.out;
+}
+
+} // namespace qxetest

@@ -1,0 +1,50 @@
+// Helpers shared by the test programs: running a command or a piece of test
+// code in a child process and capturing what it prints, temporary
+// directories, and comparing text against golden files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace qxetest {
+
+struct ChildResult {
+    int status = -1;        // exit status, or 128 + signal number
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+// Runs body in a forked child with stdout and stderr captured; the child
+// exits with status 0 when body returns.
+ChildResult runInChild(const std::function<void()> &body);
+
+// Runs a shell command with stdout and stderr captured.
+ChildResult runCommand(const std::string &command);
+
+// A fresh directory under /tmp, removed with everything in it when the
+// object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &contents);
+
+// Replaces every occurrence of from in text with to.
+std::string replaceAll(std::string text, const std::string &from, const std::string &to);
+
+// Compares actual with tests/golden/<name>. With QXE_UPDATE_GOLDEN=1 in the
+// environment the golden file is rewritten instead.
+::testing::AssertionResult matchesGolden(const std::string &name, const std::string &actual);
+
+} // namespace qxetest
