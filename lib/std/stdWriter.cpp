@@ -144,12 +144,13 @@ int64_t wtrWrite(wtrWriter *writer, const void *data, uint64_t length) {
             return static_cast<int64_t>(written);
         }
         for (uint64_t i = 0; i < length; ++i)
-            if (putc(bytes[i], stdout) == EOF)
+            if (putc(static_cast<unsigned char>(bytes[i]), stdout) == EOF)
                 noteWriteError(writer);
         return static_cast<int64_t>(length);
     case wtrMemoryKind: {
         auto *cursor = static_cast<char *>(writer->data);
-        memcpy(cursor, bytes, length);
+        if (length != 0)
+            memcpy(cursor, bytes, length);
         writer->data = cursor + length;
         return static_cast<int64_t>(length);
     }
@@ -172,10 +173,8 @@ int64_t wtrVPrintf(wtrWriter *writer, const char *format, va_list arguments) {
     switch (writer->kind) {
     case wtrCallbackKind:
     case wtrNullKind: {
-        stdStringBuffer *buffer = strbufCreate(128);
-        strbufVPrintf(buffer, format, arguments);
-        uint64_t length = strbufLength(buffer);
-        char *text = strbufFinish(buffer);
+        uint64_t length;
+        String text = strbufVFormat(&length, format, arguments);
         int64_t count = wtrWrite(writer, text, length);
         memspFree(text);
         return count;
@@ -219,7 +218,8 @@ void wtrDelete(wtrWriter *writer) {
 int64_t wtrEncodeWrite(Pointer state, const char *bytes, uint64_t length) {
     auto *encode = static_cast<EncodeState *>(state);
     auto *copy = static_cast<uint8_t *>(stdMalloc(length != 0 ? length : 1));
-    memcpy(copy, bytes, length);
+    if (length != 0)
+        memcpy(copy, bytes, length);
     // The scrambler takes 32-bit lengths; its state carries across the pieces.
     for (uint64_t done = 0; done < length;) {
         uint32_t piece = length - done > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length - done);
