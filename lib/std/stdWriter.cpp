@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 msgMessage wtrMsgCannotWriteOutputFile = {msgKindFatal, False, False,
                                           "Could not write output file '%s': %s"};
@@ -55,17 +57,24 @@ int rewindStream(Pointer stream) {
 }
 
 // Flushes and, unless it is standard output, closes a path writer's stream,
-// then reports the first failure of the writer's life.
+// then reports the first failure of the writer's life. A regular file that
+// could not be written completely is removed: a truncated output must not
+// pass for a finished one in a later build step.
 void finishFileWriter(wtrWriter *writer) {
     auto *stream = static_cast<FILE *>(writer->data);
     FILE *target = stream != nullptr ? stream : stdout;
     errno = 0;
     if (fflush(target) != 0 || ferror(target))
         noteWriteError(writer);
+    struct stat info;
+    bool regular = stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
     if (stream != nullptr && fclose(stream) != 0)
         noteWriteError(writer);
-    if (writer->writeError != 0)
-        msgReport(&wtrMsgCannotWriteOutputFile, writer->path, strerror(writer->writeError));
+    if (writer->writeError == 0)
+        return;
+    if (regular)
+        unlink(writer->path);
+    msgReport(&wtrMsgCannotWriteOutputFile, writer->path, strerror(writer->writeError));
 }
 
 } // namespace

@@ -13,8 +13,9 @@
 //
 // A writer on a path or on "-" remembers failed writes; wtrDelete flushes
 // and closes its stream (standard output is flushed, never closed) and
-// reports any failure as a fatal message naming the file, so a full disk
-// never passes for a complete output file. Such a writer has no close
+// reports any failure as a fatal message naming the file, after removing
+// the incomplete regular file, so a full disk never passes for a complete
+// output file. Such a writer has no close
 // function: wtrDelete closes the stream itself to see the result.
 #pragma once
 
