@@ -1,5 +1,6 @@
 #include "stdList.h"
 #include "stdMemSpace.h"
+#include "stdSet.h"
 #include "stdStringBuffer.h"
 #include "stdWriter.h"
 
@@ -183,4 +184,18 @@ TEST(List, Print) {
     String text = strbufFinish(buffer);
     EXPECT_STREQ(text, "< >\n< 0x10 0x20 >\n");
     memspFree(text);
+}
+
+TEST(List, ToSetKeepsTheLastOfEqualItems) {
+    char first[] = "x", second[] = "x", other[] = "y";
+    stdList list = make({reinterpret_cast<intptr_t>(first), reinterpret_cast<intptr_t>(other),
+                         reinterpret_cast<intptr_t>(second)});
+    stdSet set = listToSet(list, stdStringHash, stdStringEqual);
+    EXPECT_EQ(setSize(set), 2u);
+    EXPECT_EQ(setLookup(set, first), second);   // inserting replaces the stored element
+    setDelete(set);
+    listDelete(list);
+    set = listToSet(nullptr, stdStringHash, stdStringEqual);
+    EXPECT_EQ(setSize(set), 0u);
+    setDelete(set);
 }
