@@ -377,3 +377,13 @@ TEST(Map, PrintStatistics) {
     setDelete(set);
     mapDelete(map);
 }
+
+TEST(Map, DataFunctionsWithoutDataAreAnAssertionFailure) {
+    qxetest::ChildResult child = qxetest::runInChild([] {
+        mapCreateWithData([](Pointer, Pointer) -> uint32_t { return 0; },
+                          [](Pointer, Pointer, Pointer) -> Bool { return True; }, 1, nullptr);
+    });
+    EXPECT_EQ(child.status, 1);
+    EXPECT_NE(child.err.find("Assertion failure at "), std::string::npos) << child.err;
+    EXPECT_NE(child.err.find(": A map or set with data functions needs its data\n"), std::string::npos) << child.err;
+}
