@@ -45,8 +45,10 @@ struct wtrWriter {
     wtrResetFunc reset;    // NULL when the writer has none
     wtrCloseFunc close;    // NULL when the writer has none; called by wtrDelete
     Pointer data;          // as the kind says
-    char *path;            // a path writer's file name (a copy), else NULL
-    int writeError;        // errno of the first failed write to the stream, 0 when none
+    // Only path writers use these; the defaults let a plain record be
+    // written as {kind, write, reset, close, data}.
+    char *path = nullptr;  // the file name a path writer reports (a copy)
+    int writeError = 0;    // errno of the first failed write to the stream
 };
 
 // Fatal: a path writer's output could not be written completely.
