@@ -1,5 +1,6 @@
 #include "stdWriter.h"
 
+#include "stdAssert.h"
 #include "stdCore.h"
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
@@ -126,6 +127,7 @@ wtrWriter *wtrCreateEncodingWriter(wtrWriter *inner, int32_t seed) {
 }
 
 wtrWriter *wtrCreateTabExpander(wtrWriter *inner, uint32_t tabWidth) {
+    stdASSERT(tabWidth >= 1, "Tab width must be at least 1");   // every tab divides by it
     auto *state = static_cast<TabState *>(stdMalloc(sizeof(TabState)));
     state->column = 0;
     state->tabWidth = tabWidth;
