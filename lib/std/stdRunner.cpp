@@ -56,10 +56,15 @@ void childAbort() {
 // would first flush the stdio buffer inherited from the parent, writing the
 // parent's pending output a second time.
 void redirect(int fd, const char *path, int flags, msgMessage *failure) {
-    int opened = open(path, flags | O_CLOEXEC, 0666);
-    if (opened < 0 || dup2(opened, fd) < 0)
+    int opened = open(path, flags, 0666);
+    if (opened < 0)
         msgReport(failure, path);
-    close(opened);
+    // The parent may have run with fd closed, so open can return fd itself.
+    if (opened != fd) {
+        if (dup2(opened, fd) < 0)
+            msgReport(failure, path);
+        close(opened);
+    }
 }
 
 [[noreturn]] void runChild(char *const argv[], const char *in, const char *out, const char *err,
