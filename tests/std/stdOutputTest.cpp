@@ -44,6 +44,25 @@ TEST_F(LineCallback, SettingACallbackDiscardsThePartialLine) {
     stdPrintf("kept\n");
     EXPECT_EQ(receivedLines, (std::vector<std::string>{"kept"}));
     EXPECT_EQ(stdGetLineCallback(), collectLine);
+
+    stdSetLineCallback(nullptr);
+    stdSetLineCallback(collectLine);
+    stdPrintf("lost too");
+    stdRestoreLineCallback();   // back to none, dropping the partial line
+    EXPECT_EQ(stdGetLineCallback(), nullptr);
+    stdSetLineCallback(collectLine);
+    stdPrintf("\n");
+    EXPECT_EQ(receivedLines, (std::vector<std::string>{"kept", ""}));
+}
+
+TEST_F(LineCallback, PrintingAllocatesFromTheHeap) {
+    // Allocating from this space would fail: no page allocator exists.
+    memspMemSpace *callerSpace = stdSwapMemspace(reinterpret_cast<memspMemSpace *>(0x1000));
+    stdPrintf("a\nb");
+    memspMemSpace *during = stdSwapMemspace(callerSpace);
+    stdPrintf("\n");
+    EXPECT_EQ(during, reinterpret_cast<memspMemSpace *>(0x1000));
+    EXPECT_EQ(receivedLines, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(LineCallback, LongTextsAreNotLimited) {

@@ -35,9 +35,15 @@ bool isZeroedContext(const stdThread *context) {
            !context->partialLine && !context->localPageMap && !context->joinable;
 }
 
+void ignoreLine(char *) {}
+
 void *contextOfNewThread(void *) {
     stdThread *self = stdThreadSelf();
-    bool fresh = isZeroedContext(self) && stdThreadSelf() == self;
+    bool zeroed = isZeroedContext(self);
+    // The pending partial line goes with the context when the thread ends.
+    stdSetLineCallback(ignoreLine);
+    stdPrintf("unfinished");
+    bool fresh = zeroed && stdThreadSelf() == self && self->lineCallback == ignoreLine && self->partialLine;
     return fresh ? self : nullptr;
 }
 
