@@ -443,9 +443,14 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
 
     if (!cmdoptIsEmpty(defaultText)) {
         cmdoptStoreValue(table, option, defaultText, False);
-        option->defaultValue = mode == cmdoptKeywordListValue
-                                   ? listItem(((stdQueue)option->value)->first)
-                                   : option->value;
+        if (mode == cmdoptKeywordListValue) {
+            // The default of a keyword list is its single map, not a list.
+            stdQueue maps = (stdQueue)option->value;
+            option->defaultValue = listItem(maps->first);
+            queueDelete(maps, False);
+        } else {
+            option->defaultValue = option->value;
+        }
         option->given = False;
         option->hasDefault = True;
         option->value = cmdoptNewValueContainer(mode);
