@@ -1,0 +1,51 @@
+// File names: composing a path from directory, name and extension and taking
+// one apart, library names, questions to the file system (file, directory,
+// same file), finding a file in a queue of directories or along PATH,
+// wildcard matching and directory scanning. "/" is the only directory
+// separator and "." the only extension separator.
+//
+// Every string result is a fresh block of the calling thread's current memory
+// space that the caller frees with memspFree; no operation changes its input
+// strings. Outputs passed as null pointers are not computed. Nothing here
+// reports a message: a missing file is a False or null result.
+#pragma once
+
+#include "stdQueue.h"
+#include "stdTypes.h"
+
+// name must not be null; an empty or null dir or ext is left out.
+char *pathCompose(const char *dir, const char *name, const char *ext);
+// dir is null when the path has no "/"; ext null when the name has no "."
+// (empty for a name ending in ".").
+void pathDecompose(const char *path, char **dir, char **base, char **ext);
+void pathSplitDirectory(const char *path, char **dir, char **file);
+void pathDecomposeLibrary(const char *path, char **dir, char **name, char **version);
+
+// stat follows symbolic links throughout.
+Bool pathIsFile(const char *path);
+Bool pathIsDirectory(const char *path);
+Bool pathIsAbsolute(const char *path);
+Bool pathSameFile(const char *a, const char *b);
+
+typedef Bool (*pathRejectFunc)(const char *path, Pointer data);
+
+// Finds name in the queued directories (or tries it as it is); see the
+// module's source for the exact rules. Null when nothing was found.
+char *pathLocate(stdQueue dirs, const char *name, Bool searchRelative, Bool retryBaseName,
+                 pathRejectFunc reject, Pointer data);
+// Finds a program the way the shell does: a bare name in the directories of
+// PATH (empty entries ignored, never the current directory), any other name
+// (or any name when PATH is unset) as it is; only a regular, executable file
+// counts. Null when there is none.
+char *pathFindInSearchPath(const char *name);
+
+// "?" matches one character, "*" any run of characters.
+Bool pathMatchWildcard(const char *name, const char *pattern);
+
+typedef void (*pathEntryFunc)(char *entry, Pointer data);
+// fn(entry, data) for every entry of dir (null: ".") not starting with "."
+// and matching pattern (when given). With fullPaths the entry is dir/name.
+// With copyNames fn owns a fresh copy; otherwise the entry is valid only
+// during the call.
+void pathScanDirectory(const char *dir, const char *pattern, Bool copyNames, Bool fullPaths,
+                       pathEntryFunc fn, Pointer data);
