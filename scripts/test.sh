@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: once in a plain build and
-# once under AddressSanitizer + UndefinedBehaviorSanitizer; then runs the
+# once under AddressSanitizer + UndefinedBehaviorSanitizer, after running the
 # fuzz targets for about a minute in all (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,10 +12,10 @@ scripts/build.sh asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+echo "== fuzzing"
+scripts/fuzz.sh 30 || status=1
 for dir in build build-asan; do
   echo "== tests in $dir"
   ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 || status=1
 done
-echo "== fuzzing"
-scripts/fuzz.sh 30 || status=1
 exit $status
