@@ -4,6 +4,9 @@
 // named ..._Library and ..._Standard. Lookups visit the keys in a shuffled
 // order, not in the order of insertion (which would let the standard
 // containers' nodes be read in allocation order).
+//
+//   scripts/build.sh plain -DQXE_BENCHMARKS=ON
+//   build/bench/containers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "stdMap.h"
 #include "stdSet.h"
 
