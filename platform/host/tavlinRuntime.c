@@ -25,7 +25,6 @@ struct tavlin_app {
     size_t imageSize;
     size_t sigSize;
     size_t attrSize;
-    uint32_t attrChecksum;
     uint64_t versions[maxVersions];
     size_t versionCount;
     int model;
@@ -105,10 +104,6 @@ static void checkProcessAttributes(struct tavlin_app *app, const unsigned char *
         checkFailed(app, "process attributes of %zu bytes (expected 1 to 1024)", size);
         return;
     }
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    app->attrChecksum = hash;
-
     const char *expected = getenv("TAVLIN_PROC_ATTR_FILE");
     if (!expected) return;
     FILE *in = fopen(expected, "rb");
@@ -182,9 +177,9 @@ int tavlin_registry_print(void) {
     for (size_t i = 0; i < appCount; ++i) {
         const struct tavlin_app *app = &apps[i];
         printf("app %s #%zu: model %s, image %zu bytes, api 0x%llx, signature %zu bytes, "
-               "process attributes %zu bytes (fnv1a 0x%08x)\n",
+               "process attributes %zu bytes\n",
                app->name ? app->name : "?", app->index, modelName(app->model), app->imageSize,
-               (unsigned long long)app->apiVersion, app->sigSize, app->attrSize, app->attrChecksum);
+               (unsigned long long)app->apiVersion, app->sigSize, app->attrSize);
         printf("  versions:");
         for (size_t v = 0; v < app->versionCount; ++v) printf(" 0x%llx", (unsigned long long)app->versions[v]);
         printf("\n  units:");
