@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 using platformtest::orsaRoot;
 using platformtest::run;
 using platformtest::sectionBytes;
@@ -82,11 +80,9 @@ TEST(OrsaRootTest, BuildsEachGenerationsLibrariesForThatGeneration) {
 }
 
 TEST(OrsaRootTest, ScriptLaysOutAFreshRootAnywhere) {
-    const char *source = std::getenv("QXE_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
     TempDir dir;
     std::string fatbin = platformtest::toolDir() + "/qxe-fatbin";
-    run(std::string(source) + "/platform/makeOrsaRoot.sh " + dir.file("root/") + " " + fatbin);
+    run(platformtest::sourceDir() + "/platform/makeOrsaRoot.sh " + dir.file("root/") + " " + fatbin);
     // The same tree as the build's root, less what the build compiles.
     std::string list = " && find . ! -name '*.a' ! -type d | sort";
     EXPECT_EQ(run("cd " + dir.file("root") + list).out, run("cd " + orsaRoot() + list).out);

@@ -1,6 +1,5 @@
 #include "platformFixture.h"
 
-#include <cstdlib>
 #include <sstream>
 
 namespace platformtest {
@@ -9,13 +8,11 @@ const char *const kCompileFlags = "--target=riscv64 -Wno-attributes -ffreestandi
 
 namespace {
 
-std::string binaryDir() {
-    const char *dir = std::getenv("QXE_BINARY_DIR");
-    return dir ? dir : ".";
-}
+std::string binaryDir() { return QXE_PLATFORM_BINARY_DIR; }
 
 } // namespace
 
+std::string sourceDir() { return QXE_PLATFORM_SOURCE_DIR; }
 std::string orsaRoot() { return binaryDir() + "/orsa-root/"; }
 std::string toolDir() { return binaryDir() + "/toolbin"; }
 std::string deviceCompiler() { return orsaRoot() + "opt/halvoren/orsa/tools/qxe-clang"; }

@@ -11,6 +11,8 @@
 
 namespace platformtest {
 
+// The top of the source tree.
+std::string sourceDir();
 // The installation root laid out by the build, ending in "/".
 std::string orsaRoot();
 // The directory where qxecc, elfpack, weaver and qxe-fatbin stand.
