@@ -5,34 +5,29 @@
 #include "platformFixture.h"
 #include "stubText.h"
 
-#include <sys/stat.h>
-
 using platformtest::deviceCompiler;
 using platformtest::kCompileFlags;
 using platformtest::orsaRoot;
 using platformtest::run;
+using platformtest::tavlinInclude;
 using qxetest::ChildResult;
-using qxetest::TempDir;
 using qxetest::readFile;
 using qxetest::runCommand;
+using qxetest::TempDir;
 using qxetest::writeFile;
 
 namespace {
 
-const unsigned long long kVersion = (25ull << 32) | (1ull << 16);
-
-std::string tavlinInclude() { return orsaRoot() + "opt/halvoren/tavlin/include"; }
-std::string defaultBlob() { return orsaRoot() + "opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin"; }
-std::string hostRuntime() { return " -L" + orsaRoot() + "opt/halvoren/tavlin/lib/host -ltavlin_host"; }
+std::string defaultBlob() {
+    return orsaRoot() + "opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin";
+}
+std::string hostRuntime() {
+    return " -L" + orsaRoot() + "opt/halvoren/tavlin/lib/host -ltavlin_host";
+}
 
 // The host compile of the driver, made strict.
 std::string hostCompile() {
     return "gcc -Wall -Wextra -Werror -Wno-attributes -Wno-pedantic -I" + tavlinInclude() + " ";
-}
-
-off_t sizeOf(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 // Builds the device executable of one source for one target through the
@@ -40,7 +35,7 @@ off_t sizeOf(const std::string &path) {
 std::string deviceExecutable(const TempDir &dir, const std::string &source, const std::string &shortName) {
     std::string target = "zv-qxe-" + shortName, cc = deviceCompiler() + " " + kCompileFlags + "-mcpu=" + target + " ";
     std::string base = dir.file("k." + shortName);
-    run(cc + "-isystem " + tavlinInclude() + " -E \"" + source + "\" -o " + base + ".i");
+    platformtest::preprocess(target, source, base + ".i");
     run(platformtest::toolDir() + "/weaver " + base + ".i -devicecc-options=\"" + kCompileFlags + "-mcpu=" + target +
         " -isystem " + tavlinInclude() + " \" -output-path=\"" + dir.path() + "/\" -source-file \"" + source + "\" --");
     run(cc + "-Wno-unused-command-line-argument -Wno-gnu-line-marker -c " + base + ".i -o " + base + ".o");
@@ -48,13 +43,8 @@ std::string deviceExecutable(const TempDir &dir, const std::string &source, cons
         ".qxe.device.o");
     run(deviceCompiler() + " -r -nostdlib -mcpu=" + target + " " + base + ".o " + base + ".qxe.device.o -o " + base +
         ".qxe.join.o");
-    run(deviceCompiler() + " -D__QXE_HOSTED__ -x c -E -P " + orsaRoot() +
-        "opt/halvoren/orsa/tools/qxe_llvm/ldscripts/qxe_linker.ld -o " + dir.file("qxe_linker.qxe.ld"));
     std::string exe = dir.file("device_exec." + shortName);
-    run(deviceCompiler() + " -fPIE -z nognustack -z norelro -Wl,--no-rosegment -mcpu=" + target + " " + base +
-        ".qxe.join.o -T " + dir.file("qxe_linker.qxe.ld") + " -L" + orsaRoot() + "opt/halvoren/tavlin/lib/" +
-        shortName + " -Wl,--start-group -ltavlin-dev -l:libtavlin-al.a -ltavlin-al-cp -Wl,--end-group " +
-        "-ltavlin-libc -o " + exe);
+    run(platformtest::deviceLink(target, shortName, base + ".qxe.join.o", platformtest::linkerScript(dir, true), exe));
     return exe;
 }
 
@@ -68,29 +58,32 @@ TEST(RuntimeTest, StubsRegisterEveryTargetAtStartUpAndReleaseItAtExit) {
     run(platformtest::toolDir() + "/qxe-fatbin --create --arch-member=zv-qxe-mv9," + mv9 +
         " --arch-member=zv-qxe-sg3," + sg3 + " -o " + dir.file("device_exec.fatbin"));
     writeFile(dir.file("device_exec.stub.inc"),
-              stubtext::applicationStub("device_exec", readFile(dir.file("device_exec.fatbin")), kVersion, 16,
-                                        readFile(defaultBlob())));
+              stubtext::applicationStub("device_exec", readFile(dir.file("device_exec.fatbin")),
+                                        platformtest::kTavlinVersion, 16, readFile(defaultBlob())));
     writeFile(dir.file("k.stub.inc"), stubtext::objectStub("k", "ZVQXEFBF placeholder"));
-    writeFile(dir.file("demo.meta.c"), stubtext::metaStub("demo", {kVersion}, {"_qxecc_file_k", "_qxecc_lib_tavlin_dev"}));
+    writeFile(dir.file("demo.meta.c"),
+              stubtext::metaStub("demo", {platformtest::kTavlinVersion}, {"_qxecc_file_k", "_qxecc_lib_tavlin_dev"}));
     writeFile(dir.file("main.c"), "#include <stdio.h>\n#define TAVLIN_INCLUDE_QXECC_API\n"
                                   "#include <libtavlin/tavlin_qxecc.h>\nextern struct tavlin_app *demo;\n"
                                   "int main(void) { if (!demo) return 3; return tavlin_registry_print(); }\n");
 
     run(hostCompile() + "-Wno-unused-parameter -Wno-return-type -I " + dir.path() +
-        " -D__QXE_OBJ_STUB_FILE__=\"\\\"k.stub.inc\\\"\" " + dir.file("k.qxe.host.c") + " -c -o " + dir.file("k.qxe.o"));
+        " -D__QXE_OBJ_STUB_FILE__=\"\\\"k.stub.inc\\\"\" " + dir.file("k.qxe.host.c") + " -c -o " +
+        dir.file("k.qxe.o"));
     run(hostCompile() + "-Wno-implicit-function-declaration -I " + dir.path() +
         " -D__QXE_EXEC_STUB_FILE__=\"\\\"device_exec.stub.inc\\\"\" " + dir.file("demo.meta.c") + " -c -o " +
         dir.file("demo.meta.o"));
-    run(hostCompile() + dir.file("main.c") + " " + dir.file("demo.meta.o") + " " + dir.file("k.qxe.o") +
-        hostRuntime() + " -o " + dir.file("app"));
+    run(hostCompile() + dir.file("main.c") + " " + dir.file("demo.meta.o") + " " + dir.file("k.qxe.o") + hostRuntime() +
+        " -o " + dir.file("app"));
 
     ChildResult result = run("TAVLIN_PROC_ATTR_FILE=" + defaultBlob() + " " + dir.file("app"));
     std::string expected = "tavlin: 2 application(s)\n";
     for (const auto &[model, exe] : {std::pair<std::string, std::string>{"sg3", sg3}, {"mv9", mv9}}) {
         expected += "app demo #" + std::to_string(model == "sg3" ? 0 : 1) + ": model " + model + ", image " +
-                    std::to_string(sizeOf(exe)) + " bytes, api 0x1900010000, signature 0 bytes, process attributes " +
-                    std::to_string(sizeOf(defaultBlob())) + " bytes\n  versions: 0x1900010000\n  units: " + source +
-                    " lib:tavlin_dev\n";
+                    std::to_string(platformtest::fileSize(exe)) +
+                    " bytes, api 0x1900010000, signature 0 bytes, process attributes " +
+                    std::to_string(platformtest::fileSize(defaultBlob())) +
+                    " bytes\n  versions: 0x1900010000\n  units: " + source + " lib:tavlin_dev\n";
     }
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
