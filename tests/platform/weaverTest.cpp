@@ -82,6 +82,32 @@ TEST(WeaverTest, WritesHostAndDeviceSourcesThatCompile) {
     }
 }
 
+// With --src-output the driver puts each object stub in place of the include
+// line and concatenates the sources of several units into one translation
+// unit.
+TEST(WeaverTest, ExpandedSourcesOfSeveralUnitsShareOneTranslationUnit) {
+    TempDir dir;
+    std::string unit;
+    for (const char *stem : {"a", "b"}) {
+        std::string source = dir.file(std::string(stem) + ".c");
+        writeFile(source, "int kernel_" + std::string(stem) + "(int x) { return x; }\n");
+        platformtest::preprocess("zv-qxe-mv10", source, source + ".i");
+        run(weaver("zv-qxe-mv10", source + ".i",
+                   " -output-path=\"" + dir.path() + "/\" -source-file \"" + source + "\" --"));
+        std::string host = qxetest::readFile(dir.file(std::string(stem) + ".qxe.host.c"));
+        const std::string include = "#include __QXE_OBJ_STUB_FILE__\n";
+        ASSERT_NE(host.find(include), std::string::npos);
+        unit += host.replace(host.find(include), include.size(), stubtext::objectStub(stem, "ZVQXEFBF.."));
+    }
+    writeFile(dir.file("app.c"), unit);
+    run("gcc -Wall -Wextra -Werror -Wno-attributes -Wno-pedantic -I" + platformtest::tavlinInclude() + " -c " +
+        dir.file("app.c") + " -o " + dir.file("app.o"));
+    std::string defined = run("llvm-readelf-22 -s -W " + dir.file("app.o") +
+                              " | awk '$7 != \"UND\" && $8 ~ /_register_all$/ {print $8}' | sort")
+                              .out;
+    EXPECT_EQ(defined, "_qxecc_file_a_register_all\n_qxecc_file_b_register_all\n");
+}
+
 TEST(WeaverTest, SemanticOnlyChecksAndWritesNothing) {
     TempDir dir;
     writeFile(dir.file("x.c"), "int main(void) { return 0; }\n");
