@@ -130,6 +130,7 @@ TEST(WeaverTest, FailsOnSourcesItCannotRead) {
     } cases[] = {
         {weaver("zv-qxe-sg3", dir.file("missing.i"), out + "\"missing.c\" --"),
          "weaver: error: cannot read '" + dir.file("missing.i") + "'\n"},
+        {weaver("zv-qxe-sg3", bad, out + "\"gone.c\" --"), "weaver: error: cannot read 'gone.c'\n"},
         {weaver("zv-qxe-sg3", bad, out + "\"bad.c\" --"), "weaver: error: 'bad.c' has errors\n"},
         {weaver("zv-qxe-sg3", bad, out + "\"bad.c\" -report-qxe-thread-existence=maybe --"),
          "weaver: error: invalid value in '-report-qxe-thread-existence=maybe' (expected warn or error)\n"},
@@ -137,7 +138,9 @@ TEST(WeaverTest, FailsOnSourcesItCannotRead) {
          "weaver: error: no -source-file given\n"},
     };
     for (const Case &c : cases) {
-        ChildResult result = runCommand(c.command);
+        // The source is named as on the driver's command line, relative to
+        // the directory the driver runs in.
+        ChildResult result = runCommand("cd " + dir.path() + " && " + c.command);
         EXPECT_EQ(result.status, 1) << c.command;
         ASSERT_GE(result.err.size(), c.errEnd.size()) << result.err;
         EXPECT_EQ(result.err.substr(result.err.size() - c.errEnd.size()), c.errEnd);
