@@ -103,6 +103,34 @@ TEST(QxeClangTest, LinkTakesTheTargetsMemberOfFatObjectsAndLibraries) {
     EXPECT_NE(access(dir.file("exe8").c_str(), F_OK), 0);
 }
 
+// The library words of every link mode, and the ORSA-QXE libraries that
+// --lorsa_qxe adds, resolve in the root's directories.
+TEST(QxeClangTest, LinksWithEveryRuntimeLibraryMode) {
+    TempDir dir;
+    writeFile(dir.file("k.c"),
+              "int orsa_qxe_dev_build_id(void);\nint kernel(void) { return orsa_qxe_dev_build_id(); }\n");
+    run(compile("zv-qxe-mv10", dir.file("k.c"), dir.file("k.o")));
+    std::string script = linkerScript(dir, true);
+    const std::string orsa = "-Wl,-whole-archive -L" + orsaRoot() +
+                             "opt/halvoren/orsa/tools/qxe_llvm/../ -lorsa_qxe_dev -lorsa_qxe_dev_comm "
+                             "-Wl,-no-whole-archive ";
+    const char *modes[] = {
+        "-static k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -ltavlin-al -ltavlin-al-cp ",
+        "k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -ltavlin-al -ltavlin-al-cp ",
+        "k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -l:libtavlin-al.a -ltavlin-al-cp ",
+        "k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -ltavlin-al -l:libtavlin-al-cp.a ",
+    };
+    for (std::string words : modes) {
+        words = qxetest::replaceAll(words, "k.o -T S", dir.file("k.o") + " -T " + script + " " + orsa);
+        words = qxetest::replaceAll(words, "{lib}", orsaRoot() + "opt/halvoren/tavlin/lib/mv10");
+        run(deviceCompiler() + " -fPIE -z nognustack -z norelro -Wl,--no-rosegment -mcpu=zv-qxe-mv10 " + words +
+            "-Wl,--end-group -ltavlin-libc -o " + dir.file("exe"));
+        std::string syms = symbols(dir.file("exe"));
+        EXPECT_NE(syms.find(" orsa_qxe_dev_comm_send"), std::string::npos) << words;
+        expectTarget(dir.file("exe"), 5);
+    }
+}
+
 TEST(QxeClangTest, LinkTimeOptimisedObjectsStayBitcodeUntilTheLink) {
     TempDir dir;
     writeFile(dir.file("a.c"), "int helper(int x);\nint kernel(int x) { return helper(x) + 1; }\n");
