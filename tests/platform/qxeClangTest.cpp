@@ -57,7 +57,8 @@ TEST(QxeClangTest, CompilesJoinsAndLinksForTwoTargets) {
         expectTarget(dir.file("j.o"), c.id);
         EXPECT_NE(symbols(dir.file("j.o")).find(" kernel"), std::string::npos);
 
-        run(deviceLink(c.target, c.libDir, dir.file("j.o"), linkerScript(dir, true), dir.file("exe")));
+        EXPECT_EQ(run(deviceLink(c.target, c.libDir, dir.file("j.o"), linkerScript(dir, true), dir.file("exe"))).err,
+                  "");
         std::string header = run("llvm-readelf-22 -h " + dir.file("exe")).out;
         EXPECT_NE(header.find("EXEC (Executable file)"), std::string::npos) << header;
         EXPECT_NE(header.find("RISC-V"), std::string::npos) << header;
@@ -88,7 +89,8 @@ TEST(QxeClangTest, LinkTakesTheTargetsMemberOfFatObjectsAndLibraries) {
     std::string script = linkerScript(dir, true);
     std::string deviceLibs = "-Wl,-whole-archive -L" + dir.file("lib") + " -lmine_device -Wl,-no-whole-archive ";
 
-    run(deviceLink("zv-qxe-mv9", "mv9", dir.file("x.qxe.join.o"), script, dir.file("exe"), deviceLibs));
+    EXPECT_EQ(run(deviceLink("zv-qxe-mv9", "mv9", dir.file("x.qxe.join.o"), script, dir.file("exe"), deviceLibs)).err,
+              "");
     std::string syms = symbols(dir.file("exe"));
     EXPECT_NE(syms.find(" object_mv9"), std::string::npos) << syms;
     EXPECT_NE(syms.find(" library_mv9"), std::string::npos) << syms;
