@@ -11,13 +11,13 @@ const char *const kCompileFlags = "--target=riscv64 -Wno-attributes -ffreestandi
 namespace {
 
 std::string binaryDir() {
-    return QXE_PLATFORM_BINARY_DIR;
+    return QXE_BINARY_DIR;
 }
 
 } // namespace
 
 std::string sourceDir() {
-    return QXE_PLATFORM_SOURCE_DIR;
+    return QXE_SOURCE_DIR;
 }
 std::string orsaRoot() {
     return binaryDir() + "/orsa-root/";
