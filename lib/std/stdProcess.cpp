@@ -1,0 +1,75 @@
+#include "stdProcess.h"
+
+#include "stdCore.h"
+#include "stdMemSpace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+char *copyOf(const char *text) {
+    size_t size = strlen(text) + 1;
+    auto *copy = static_cast<char *>(stdMalloc(size));
+    memcpy(copy, text, size);
+    return copy;
+}
+
+} // namespace
+
+char *stdGetCwd() {
+    // Only a too small area is worth a larger one; any other failure (a
+    // removed directory) would fail at every size.
+    for (size_t size = 200;; size *= 2) {
+        char *area = static_cast<char *>(stdMalloc(size));
+        if (getcwd(area, size) != nullptr) {
+            char *result = copyOf(area);
+            memspFree(area);
+            return result;
+        }
+        int error = errno;
+        memspFree(area);
+        if (error != ERANGE)
+            return nullptr;
+    }
+}
+
+char *stdExecutablePath() {
+    char link[32];
+    snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getpid()));
+    for (size_t size = 128;; size *= 2) {
+        char *target = static_cast<char *>(stdMalloc(size));
+        ssize_t length = readlink(link, target, size);
+        if (length < 0) {
+            memspFree(target);
+            return nullptr;
+        }
+        if (static_cast<size_t>(length) < size) {
+            target[length] = '\0';
+            return target;
+        }
+        memspFree(target);
+    }
+}
+
+char *stdHostName() {
+    char name[64];
+    if (gethostname(name, sizeof name) != 0)
+        return nullptr;
+    name[sizeof name - 1] = '\0';
+    return copyOf(name);
+}
+
+char *stdGetEnv(const char *name) {
+    const char *value = getenv(name);
+    return value != nullptr ? copyOf(value) : nullptr;
+}
+
+int stdSetEnv(const char *name, const char *value) {
+    return setenv(name, value, 1);
+}
+
+void stdProcessInit(const char *) {}
