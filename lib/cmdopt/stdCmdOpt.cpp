@@ -1,0 +1,674 @@
+// Definition of options and groups, parsing of words and options files, and
+// the conversion and storing of values.
+#include "stdCmdOpt.h"
+
+#include "stdAssert.h"
+#include "stdCore.h"
+#include "stdHash.h"
+#include "stdMemSpace.h"
+#include "stdQueue.h"
+#include "stdStringBuffer.h"
+#include "stdTokenizer.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+msgMessage cmdoptMsgValueOutOfRange = {msgKindFatal, False, False, "%s value (%s) out of range"};
+msgMessage cmdoptMsgTooManyOptionsFiles = {msgKindFatal, False, False, "Too many options file opened '%s'"};
+msgMessage cmdoptMsgDeprecated = {msgKindWarning, False, False, "option '%s' has been deprecated"};
+msgMessage cmdoptMsgCannotReadOptionsFile = {msgKindFatal, False, False, "Failed to read contents of options file"};
+msgMessage cmdoptMsgCannotOpenOptionsFile = {msgKindFatal, False, False, "Could not open options file '%s'"};
+msgMessage cmdoptMsgNoValue = {msgKindFatal, False, False, "No value specified for option '%s'"};
+msgMessage cmdoptMsgValueNotDefined = {msgKindFatal, False, False, "Value '%s' is not defined for option '%s'"};
+msgMessage cmdoptMsgKeywordNotDefined = {msgKindFatal, False, False, "Keyword '%s' is not defined for option '%s'"};
+msgMessage cmdoptMsgUnknownOption = {msgKindFatal, False, False, "Unknown option '%s'"};
+msgMessage cmdoptMsgExpectedNumber = {msgKindFatal, False, False, "'%s': expected a number"};
+msgMessage cmdoptMsgExpectedBool = {msgKindFatal, False, False, "'%s': expected true or false"};
+msgMessage cmdoptMsgKeywordRedefined = {msgKindFatal, False, False, "redefinition of keyword '%s' "};
+msgMessage cmdoptMsgNotKeywordValue = {msgKindFatal, False, False, "'%s' is not in 'keyword=value' format"};
+msgMessage cmdoptMsgIncompatibleRedefinition = {
+    msgKindWarning, False, False,
+    "incompatible redefinition for option '%s', the last value of this option was used"};
+msgMessage cmdoptMsgArgumentRedefined = {msgKindFatal, False, False, "redefinition of argument '%s'"};
+msgMessage cmdoptMsgNoArgumentExpected = {msgKindFatal, False, False, "no argument expected after '%s'"};
+msgMessage cmdoptMsgArgumentExpected = {msgKindFatal, False, False, "argument expected after '%s'"};
+
+// Options files nest at most this deep; one more is fatal.
+static const int32_t cmdoptMaxOptionsFileDepth = 15;
+
+static Pointer cmdoptNewValueContainer(cmdoptMode mode)
+{
+    switch (mode) {
+    case cmdoptNoValue:
+    case cmdoptSingleValue:
+    case cmdoptKeywordValue:
+        return NULL;
+    case cmdoptListValue:
+    case cmdoptKeywordListValue:
+        return queueCreate();
+    default:
+        stdFAIL("Case label out of range");
+    }
+}
+
+static Pointer cmdoptWord(uint64_t number) { return (Pointer)(uintptr_t)number; }
+
+static Pointer cmdoptBox(uint64_t number)
+{
+    uint64_t *box = (uint64_t *)stdMalloc(sizeof *box);
+    *box = number;
+    return box;
+}
+
+// Converts the text of a number of an integer type, with the range and
+// trailing-character checks; rangeWord names the range in the message. The
+// result is the number as the type holds it (signed types sign-extended).
+static uint64_t cmdoptConvertNumber(cmdoptType type, const char *text, const char *rangeWord)
+{
+    char *end;
+    uint64_t number;
+    Bool outOfRange;
+    // errno may be stale from any earlier call; only this conversion counts.
+    errno = 0;
+    switch (type) {
+    case cmdoptInt: {
+        long v = strtol(text, &end, 0);
+        outOfRange = errno != 0 || v < INT32_MIN || v > INT32_MAX;
+        number = (uint64_t)(int64_t)v;
+        break;
+    }
+    case cmdoptInt64: {
+        long long v = strtoll(text, &end, 0);
+        outOfRange = errno != 0;
+        number = (uint64_t)v;
+        break;
+    }
+    case cmdoptHex:
+    case cmdoptHex32: {
+        unsigned long v = strtoul(text, &end, 0);
+        outOfRange = errno != 0 || v > 0xFFFFFFFFul;
+        number = v;
+        break;
+    }
+    case cmdoptHex64: {
+        unsigned long long v = strtoull(text, &end, 0);
+        outOfRange = errno != 0;
+        number = v;
+        break;
+    }
+    default:
+        stdFAIL("Case label out of range");
+    }
+    if (outOfRange) {
+        msgReport(&cmdoptMsgValueOutOfRange, rangeWord, text);
+    }
+    if (*end != '\0') {
+        msgReport(&cmdoptMsgExpectedNumber, text);
+    }
+    return number;
+}
+
+static Bool cmdoptIsBoxedType(cmdoptType type) { return type == cmdoptInt64 || type == cmdoptHex64; }
+
+static const char *cmdoptRangeWord(cmdoptType type)
+{
+    switch (type) {
+    case cmdoptInt: return "32-bit integer";
+    case cmdoptInt64: return "64-bit integer";
+    case cmdoptHex64: return "64-bit hex";
+    default: return "32-bit hex";
+    }
+}
+
+// Converts one value text of the option by its type (the value word).
+static Pointer cmdoptParseValue(cmdoptOption option, const char *text)
+{
+    switch (option->type) {
+    case cmdoptOptionsFile:
+        return (Pointer)text;
+    case cmdoptBool:
+        if (strcmp(text, "true") == 0) {
+            return cmdoptWord(1);
+        }
+        if (strcmp(text, "false") != 0) {
+            msgReport(&cmdoptMsgExpectedBool, text);
+        }
+        return cmdoptWord(0);
+    case cmdoptString:
+    case cmdoptCaseString: {
+        if (option->allowedValues == NULL) {
+            return (Pointer)text;
+        }
+        // The set's own element is the value, so spellings that the type
+        // takes as equal become the same text.
+        Pointer element = setLookup(option->allowedValues, (Pointer)text);
+        if (element == NULL) {
+            msgReport(&cmdoptMsgValueNotDefined, text, option->name);
+        }
+        return element;
+    }
+    case cmdoptFloat: {
+        char *end;
+        Float f = (Float)strtod(text, &end);
+        if (*end != '\0') {
+            msgReport(&cmdoptMsgExpectedNumber, text);
+        }
+        uint32_t bits;
+        memcpy(&bits, &f, sizeof bits);
+        return cmdoptWord(bits);
+    }
+    case cmdoptInt:
+    case cmdoptInt64:
+    case cmdoptHex:
+    case cmdoptHex32:
+    case cmdoptHex64: {
+        uint64_t number = cmdoptConvertNumber(option->type, text, cmdoptRangeWord(option->type));
+        Bool boxed = cmdoptIsBoxedType(option->type);
+        if (option->allowedValues != NULL &&
+            !setContains(option->allowedValues, boxed ? (Pointer)&number : cmdoptWord(number))) {
+            msgReport(&cmdoptMsgValueNotDefined, text, option->name);
+        }
+        return boxed ? cmdoptBox(number) : cmdoptWord(number);
+    }
+    default:
+        stdFAIL("Case label out of range");
+    }
+}
+
+// Whether a repeated single value differs from the one it replaces.
+static Bool cmdoptValuesDiffer(cmdoptType type, Pointer oldValue, Pointer newValue)
+{
+    switch (type) {
+    case cmdoptInt64:
+    case cmdoptHex64:
+        return *(uint64_t *)oldValue != *(uint64_t *)newValue;
+    case cmdoptString:
+    case cmdoptCaseString:
+        return oldValue != newValue && strcmp((const char *)oldValue, (const char *)newValue) != 0;
+    default:
+        return oldValue != newValue;
+    }
+}
+
+typedef struct {
+    cmdoptTable table;
+    cmdoptOption option;
+} cmdoptListItemData;
+
+typedef struct {
+    cmdoptOption option;
+    stdMap map;
+} cmdoptKeywordItemData;
+
+static void cmdoptReadOptionsFile(const char *fileName, cmdoptTable table);
+
+static void cmdoptAppendValue(cmdoptOption option, Pointer value)
+{
+    queueAppend((stdQueue)option->value, value);
+    listPush(cmdoptWord(option->lastIndex), &option->indices);
+}
+
+static void cmdoptAddListItem(char *item, void *data)
+{
+    cmdoptListItemData *d = (cmdoptListItemData *)data;
+    if (d->option->type == cmdoptOptionsFile) {
+        cmdoptReadOptionsFile(item, d->table);
+    } else {
+        cmdoptAppendValue(d->option, cmdoptParseValue(d->option, item));
+    }
+}
+
+static char *cmdoptCopyString(const char *text, size_t length)
+{
+    char *copy = (char *)stdMalloc(length + 1);
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+static void cmdoptAddKeywordItem(char *item, void *data)
+{
+    cmdoptKeywordItemData *d = (cmdoptKeywordItemData *)data;
+    cmdoptOption option = d->option;
+    char *key;
+    Pointer value;
+    char *eq = strchr(item, '=');
+    if (eq != NULL) {
+        key = cmdoptCopyString(item, (size_t)(eq - item));
+        value = cmdoptParseValue(option, eq + 1);
+    } else {
+        if (option->hasDefault && mapContains((stdMap)option->defaultValue, item)) {
+            value = mapLookup((stdMap)option->defaultValue, item);
+        } else if (option->implicitValue != NULL) {
+            value = cmdoptParseValue(option, option->implicitValue);
+        } else {
+            msgReport(&cmdoptMsgNotKeywordValue, item);
+            return;
+        }
+        key = cmdoptCopyString(item, strlen(item));
+    }
+    if (mapContains(d->map, key)) {
+        msgReport(&cmdoptMsgKeywordRedefined, key);
+    }
+    if (option->keywords != NULL && !setContains(option->keywords, key)) {
+        msgReport(&cmdoptMsgKeywordNotDefined, key, option->name);
+    }
+    mapDefine(d->map, key, value);
+}
+
+static void cmdoptFillFromDefault(Pointer key, Pointer value, void *data)
+{
+    stdMap map = (stdMap)data;
+    if (!mapContains(map, key)) {
+        mapDefine(map, key, value);
+    }
+}
+
+static stdMap cmdoptParseKeywords(cmdoptOption option, const char *text)
+{
+    cmdoptKeywordItemData data = {option, mapCreate(stdStringHash, stdStringEqual, 8)};
+    stdTokenize(text, ",", False, False, cmdoptAddKeywordItem, &data, False,
+                (option->flags & cmdoptKeepBrackets) != 0);
+    if (option->hasDefault) {
+        mapTraverse((stdMap)option->defaultValue, cmdoptFillFromDefault, data.map);
+    }
+    return data.map;
+}
+
+// Stores one occurrence of the option by its mode. whole: a list value is
+// one item, not split at commas.
+static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char *text, Bool whole)
+{
+    switch (option->mode) {
+    case cmdoptNoValue:
+        break;
+    case cmdoptSingleValue: {
+        Pointer value;
+        if (option->type == cmdoptOptionsFile) {
+            cmdoptReadOptionsFile(text, table);
+            value = (Pointer)text;
+        } else {
+            value = cmdoptParseValue(option, text);
+            if (option->given && cmdoptValuesDiffer(option->type, option->value, value)) {
+                msgReport(&cmdoptMsgIncompatibleRedefinition, option->name);
+            }
+        }
+        option->value = value;
+        break;
+    }
+    case cmdoptListValue:
+        if (whole) {
+            cmdoptAppendValue(option, cmdoptParseValue(option, text));
+        } else {
+            cmdoptListItemData data = {table, option};
+            Bool escapes = (option->flags & cmdoptEscapes) != 0 && option->type != cmdoptOptionsFile;
+            stdTokenize(text, ",", False, escapes, cmdoptAddListItem, &data,
+                        (option->flags & cmdoptKeepQuotes) != 0,
+                        (option->flags & cmdoptKeepBrackets) != 0);
+        }
+        break;
+    case cmdoptKeywordValue:
+        if (option->given) {
+            msgReport(&cmdoptMsgArgumentRedefined, option->name);
+        }
+        option->value = cmdoptParseKeywords(option, text);
+        break;
+    case cmdoptKeywordListValue:
+        queueAppend((stdQueue)option->value, cmdoptParseKeywords(option, text));
+        break;
+    default:
+        stdFAIL("Case label out of range");
+    }
+    option->given = True;
+}
+
+static void cmdoptInsertAllowedItem(char *item, void *data)
+{
+    cmdoptOption option = (cmdoptOption)data;
+    Pointer element;
+    switch (option->type) {
+    case cmdoptString:
+    case cmdoptCaseString:
+        element = item;
+        break;
+    case cmdoptInt:
+        element = cmdoptWord(cmdoptConvertNumber(cmdoptInt, item, "32-bit integer"));
+        break;
+    case cmdoptInt64:
+        element = cmdoptBox(cmdoptConvertNumber(cmdoptInt64, item, "64-bit integer"));
+        break;
+    case cmdoptHex:
+    case cmdoptHex32:
+        element = cmdoptWord(cmdoptConvertNumber(option->type, item, "32-bit unsigned integer"));
+        break;
+    case cmdoptHex64:
+        element = cmdoptBox(cmdoptConvertNumber(cmdoptHex64, item, "64-bit unsigned integer"));
+        break;
+    default:
+        stdFAIL("Case label out of range");
+    }
+    setInsert(option->allowedValues, element);
+}
+
+static void cmdoptInsertKeyword(char *item, void *data) { setInsert((stdSet)data, item); }
+
+// The set of allowed values for the type, or null when the type keeps none.
+static stdSet cmdoptCreateAllowedSet(cmdoptType type)
+{
+    switch (type) {
+    case cmdoptOptionsFile:
+    case cmdoptBool:
+    case cmdoptFloat:
+        return NULL;
+    case cmdoptString:
+        return setCreate(stdStringHash, stdStringEqual, 10);
+    case cmdoptCaseString:
+        return setCreate(stdCaseStringHash, stdCaseStringEqual, 10);
+    case cmdoptInt:
+    case cmdoptHex:
+    case cmdoptHex32:
+        return setCreate(stdIntHash, stdIntEqual, 10);
+    case cmdoptInt64:
+    case cmdoptHex64:
+        return setCreate(stdInt64RefHash, stdInt64RefEqual, 10);
+    default:
+        stdFAIL("Case label out of range");
+    }
+}
+
+// Links a new last node through a list's tail slot and moves the slot.
+static void cmdoptAppendAtTail(stdList **tail, Pointer item)
+{
+    stdList node = listCons(item, NULL);
+    **tail = node;
+    *tail = &node->next;
+}
+
+static Bool cmdoptIsEmpty(const char *text) { return text == NULL || text[0] == '\0'; }
+
+void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortName,
+                        cmdoptType type, cmdoptMode mode, uint32_t flags,
+                        const char *allowedValues, const char *keywords,
+                        const char *defaultText, const char *implicitValue,
+                        const char *valueName, const char *helpText)
+{
+    cmdoptOption option = (cmdoptOption)stdMalloc(sizeof *option);
+    memset(option, 0, sizeof *option);
+    option->type = type;
+    option->mode = mode;
+    option->flags = flags;
+    option->name = name != NULL ? name : "";
+    option->shortName = shortName = shortName != NULL ? shortName : "";
+    option->valueName = valueName != NULL ? valueName : "";
+    option->helpText = helpText;
+    option->implicitValue = implicitValue;
+    option->given = False;
+    option->hasDefault = False;
+
+    if (mode == cmdoptSingleValue) {
+        option->flags |= cmdoptSingleValueFlag;
+    }
+    if ((option->flags & cmdoptInternal) == 0) {
+        cmdoptAppendAtTail(&table->currentGroup->optionsTail, option);
+    }
+    if ((option->flags & (cmdoptSingleLetter | cmdoptSingleLetterOptional)) != 0) {
+        stdASSERT(option->mode != cmdoptNoValue,
+                  "Single letter option '%s' cannot have mode 'NoValue'", option->name);
+        stdASSERT(strlen(shortName)== 1,
+                  "Single letter option '%s' must have a single= letter short name", option->name);
+    }
+    if (!cmdoptIsEmpty(allowedValues)) {
+        option->allowedValues = cmdoptCreateAllowedSet(type);
+        if (option->allowedValues != NULL) {
+            stdTokenize(allowedValues, ",", False, False, cmdoptInsertAllowedItem, option, False, False);
+        }
+    }
+    if (!cmdoptIsEmpty(keywords)) {
+        option->keywords = setCreate(stdStringHash, stdStringEqual, 10);
+        stdTokenize(keywords, ",", False, False, cmdoptInsertKeyword, option->keywords, False, False);
+    }
+    option->value = cmdoptNewValueContainer(mode);
+
+    stdASSERT(!stdISEMPTYSTRING(option->name), "No empty string for option names allowed");
+    if (mapDefine(table->options, (Pointer)option->name, option) != NULL) {
+        stdFAIL("Duplicate option defined: %s", option->name);
+    }
+    if (shortName[0] != '\0' && mapDefine(table->shortOptions, (Pointer)shortName, option) != NULL) {
+        stdFAIL("Duplicate short option defined: %s", shortName);
+    }
+
+    if (!cmdoptIsEmpty(defaultText)) {
+        cmdoptStoreValue(table, option, defaultText, False);
+        option->defaultValue = mode == cmdoptKeywordListValue
+                                   ? listItem(((stdQueue)option->value)->first)
+                                   : option->value;
+        option->given = False;
+        option->hasDefault = True;
+        option->value = cmdoptNewValueContainer(mode);
+    }
+}
+
+void cmdoptStartGroup(cmdoptTable table, int32_t kind, const char *title)
+{
+    cmdoptGroup group = (cmdoptGroup)stdMalloc(sizeof *group);
+    group->title = title;
+    group->kind = kind;
+    group->options = NULL;
+    group->optionsTail = &group->options;
+    cmdoptAppendAtTail(&table->groupsTail, group);
+    table->currentGroup = group;
+}
+
+cmdoptTable cmdoptCreate(Bool allowUnknown)
+{
+    cmdoptTable table = (cmdoptTable)stdMalloc(sizeof *table);
+    table->options = mapCreate(stdStringHash, stdStringEqual, 10);
+    table->shortOptions = mapCreate(stdStringHash, stdStringEqual, 10);
+    table->currentGroup = NULL;
+    table->allowUnknown = allowUnknown;
+    table->groups = NULL;
+    table->groupsTail = &table->groups;
+    table->optionsFileDepth = 0;
+    table->nextIndex = 0;
+    cmdoptStartGroup(table, 1, "Options");
+    cmdoptDefineOption(table, cmdoptPositionalName, cmdoptPositionalName, cmdoptString,
+                       cmdoptListValue, cmdoptHidden, NULL, NULL, NULL, NULL, NULL, "");
+    cmdoptDefineOption(table, cmdoptUnknownName, cmdoptUnknownName, cmdoptString,
+                       cmdoptListValue, cmdoptHidden, NULL, NULL, NULL, NULL, NULL, "");
+    return table;
+}
+
+static cmdoptOption cmdoptLookup(stdMap map, const char *name)
+{
+    return (cmdoptOption)mapLookup(map, (Pointer)name);
+}
+
+// Stores a word whole into one of the built-in options, with a new order
+// index.
+static void cmdoptStoreBuiltin(cmdoptTable table, const char *builtinName, const char *word)
+{
+    cmdoptOption option = cmdoptLookup(table->options, builtinName);
+    option->lastIndex = (uint32_t)table->nextIndex++;
+    cmdoptStoreValue(table, option, word, True);
+}
+
+void cmdoptParse(cmdoptTable table, int32_t argc, char **argv)
+{
+    int32_t i = 1;
+    while (i < argc) {
+        char *word = argv[i];
+        if (word[0] != '-' || word[1] == '\0') {
+            cmdoptStoreBuiltin(table, cmdoptPositionalName, word);
+            i++;
+            continue;
+        }
+
+        // The word is cut at its first "=" while the option is looked up;
+        // every path below puts the "=" back.
+        char *eq = strchr(word, '=');
+        const char *value = NULL;
+        if (eq != NULL) {
+            *eq = '\0';
+            value = eq + 1;
+        }
+        Bool byShortName = word[1] != '-';
+        cmdoptOption option;
+        if (!byShortName) {
+            option = cmdoptLookup(table->options, word + 2);
+        } else {
+            option = cmdoptLookup(table->shortOptions, word + 1);
+            if (option == NULL && word[1] != '\0') {
+                char letter[2] = {word[1], '\0'};
+                cmdoptOption single = cmdoptLookup(table->shortOptions, letter);
+                if (single != NULL &&
+                    (single->flags & (cmdoptSingleLetter | cmdoptSingleLetterOptional)) != 0) {
+                    option = single;
+                    if (eq != NULL) {
+                        *eq = '=';
+                        eq = NULL;
+                    }
+                    value = word + 2;
+                }
+            }
+        }
+
+        if (option == NULL || (option->flags & cmdoptInternal) != 0) {
+            if (!table->allowUnknown) {
+                msgReport(&cmdoptMsgUnknownOption, word + 1);
+            }
+            if (eq != NULL) {
+                *eq = '=';
+            }
+            cmdoptStoreBuiltin(table, cmdoptUnknownName, word);
+            i++;
+            continue;
+        }
+
+        if ((option->flags & cmdoptDeprecated) != 0) {
+            msgReport(&cmdoptMsgDeprecated, option->name);
+        }
+        option->lastIndex = (uint32_t)table->nextIndex++;
+
+        int32_t consumed = 0;
+        if (option->mode == cmdoptNoValue) {
+            if (value != NULL) {
+                msgReport(&cmdoptMsgNoArgumentExpected, word);
+            }
+        } else if (value == NULL) {
+            if (byShortName && (option->flags & cmdoptSingleLetterOptional) != 0) {
+                option->given = True;
+                i++;
+                continue;
+            }
+            if (i + 1 < argc) {
+                const char *next = argv[i + 1];
+                if (next[0] == '-' && next[1] != '\0' && option->implicitValue != NULL) {
+                    value = option->implicitValue;
+                } else {
+                    value = next;
+                    consumed = 1;
+                }
+            } else if (option->implicitValue != NULL) {
+                value = option->implicitValue;
+            } else {
+                msgReport(&cmdoptMsgArgumentExpected, word);
+            }
+        }
+
+        cmdoptStoreValue(table, option, value, (option->flags & cmdoptNoSplit) != 0);
+        if ((option->flags & cmdoptAlsoPositional) != 0) {
+            stdStringBuffer *buffer = strbufCreate(128);
+            strbufPrintf(buffer, "--%s", option->name);
+            cmdoptStoreValue(table, cmdoptLookup(table->options, cmdoptPositionalName),
+                             strbufFinish(buffer), True);
+            if (value != NULL) {
+                cmdoptStoreValue(table, cmdoptLookup(table->options, cmdoptPositionalName), value, True);
+            }
+        }
+        if (eq != NULL) {
+            *eq = '=';
+        }
+        i += 1 + consumed;
+    }
+}
+
+typedef struct {
+    stdList words; // newest first
+    int32_t count;
+} cmdoptFileWords;
+
+// Takes one word of an options file: every double quote that no backslash
+// stands directly before is dropped (the backslash stays).
+static void cmdoptAddFileWord(char *word, void *data)
+{
+    cmdoptFileWords *words = (cmdoptFileWords *)data;
+    char *out = word;
+    char previous = '\0';
+    for (const char *in = word; *in != '\0'; in++) {
+        if (*in != '"' || previous == '\\') {
+            *out++ = *in;
+        }
+        previous = *in;
+    }
+    *out = '\0';
+    listPush(word, &words->words);
+    words->count++;
+}
+
+// The whole content of an options file as one string. The words are split
+// from a NUL-terminated copy, so a NUL byte in the file (a binary file given
+// by mistake) would silently cut the text: it is refused like a read error.
+static char *cmdoptReadWholeFile(const char *fileName)
+{
+    FILE *file = fopen(fileName, "r");
+    if (file == NULL) {
+        msgReport(&cmdoptMsgCannotOpenOptionsFile, fileName);
+    }
+    stdStringBuffer *buffer = strbufCreate(128);
+    char piece[4096];
+    size_t n;
+    Bool bad = False;
+    while ((n = fread(piece, 1, sizeof piece, file)) > 0) {
+        if (memchr(piece, '\0', n) != NULL) {
+            bad = True;
+            break;
+        }
+        strbufAppendBytes(buffer, piece, n);
+    }
+    bad = bad || ferror(file);
+    fclose(file);
+    if (bad) {
+        msgReport(&cmdoptMsgCannotReadOptionsFile);
+    }
+    return strbufFinish(buffer);
+}
+
+static void cmdoptReadOptionsFile(const char *fileName, cmdoptTable table)
+{
+    if (table->optionsFileDepth >= cmdoptMaxOptionsFileDepth) {
+        msgReport(&cmdoptMsgTooManyOptionsFiles, fileName);
+    }
+    table->optionsFileDepth++;
+
+    char *content = cmdoptReadWholeFile(fileName);
+    cmdoptFileWords words = {NULL, 0};
+    stdTokenize(content, " \t\r\n", False, True, cmdoptAddFileWord, &words, False, False);
+    memspFree(content);
+
+    // argv[0] is never read; the slot after the last word is null as in a
+    // real argument vector.
+    char **argv = (char **)stdMalloc(sizeof(char *) * ((size_t)words.count + 2));
+    argv[0] = NULL;
+    argv[words.count + 1] = NULL;
+    int32_t i = words.count;
+    for (stdList node = words.words; node != NULL; node = node->next) {
+        argv[i--] = (char *)node->item;
+    }
+    listDelete(words.words);
+    cmdoptParse(table, words.count + 1, argv);
+    memspFree(argv);
+
+    table->optionsFileDepth--;
+}
