@@ -1,0 +1,76 @@
+#include "elfSource.h"
+
+#include "stdCore.h"
+#include "stdMemSpace.h"
+
+#include <string.h>
+#include <sys/types.h>
+
+elfSource elfSourceFromFile(FILE *f)
+{
+    elfSource src = {f, NULL, 0};
+    if (fseeko(f, 0, SEEK_END) == 0) {
+        off_t end = ftello(f);
+        if (end > 0) {
+            src.size = (uint64_t)end;
+        }
+    }
+    return src;
+}
+
+elfSource elfSourceFromMemory(const void *bytes, uint64_t size)
+{
+    elfSource src = {NULL, (const unsigned char *)bytes, bytes ? size : 0};
+    return src;
+}
+
+bool elfRangeFits(uint64_t limit, uint64_t offset, uint64_t size)
+{
+    return offset <= limit && size <= limit - offset;
+}
+
+// Reads a range already known to fit the source.
+static bool readFitting(const elfSource *src, uint64_t offset, void *out, uint64_t size)
+{
+    if (size == 0) {
+        return true;
+    }
+    if (!src->file) {
+        memcpy(out, src->bytes + offset, size);
+        return true;
+    }
+    // off_t is signed: a fitting offset is below the size ftello gave.
+    if (fseeko(src->file, (off_t)offset, SEEK_SET) != 0) {
+        return false;
+    }
+    return fread(out, 1, size, src->file) == size;
+}
+
+bool elfSourceRead(const elfSource *src, uint64_t offset, void *out, uint64_t size)
+{
+    return elfRangeFits(src->size, offset, size) && readFitting(src, offset, out, size);
+}
+
+uint64_t elfSourceReadPrefix(const elfSource *src, uint64_t offset, void *out, uint64_t size)
+{
+    uint64_t available = offset <= src->size ? src->size - offset : 0;
+    uint64_t count = size < available ? size : available;
+    if (!readFitting(src, offset, out, count)) {
+        count = 0;
+    }
+    memset((unsigned char *)out + count, 0, size - count);
+    return count;
+}
+
+void *elfSourceReadBlock(const elfSource *src, uint64_t offset, uint64_t size)
+{
+    if (size == 0 || !elfRangeFits(src->size, offset, size)) {
+        return NULL;
+    }
+    void *block = stdMalloc(size);
+    if (!readFitting(src, offset, block, size)) {
+        memspFree(block);
+        return NULL;
+    }
+    return block;
+}

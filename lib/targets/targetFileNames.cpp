@@ -1,0 +1,74 @@
+#include "targetFileNames.h"
+
+#include "targetCatalogue.h"
+
+#include "stdCore.h"
+#include "stdMemSpace.h"
+#include "stdPath.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static char *copyBytes(const char *text, size_t length)
+{
+    char *copy = (char *)stdMalloc(length + 1);
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+char *getFileStem(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    size_t length = strlen(name);
+    for (const char *suffix : {".stub.inc", ".qxe.o", ".c", ".o"}) {
+        size_t suffixLength = strlen(suffix);
+        if (length >= suffixLength && memcmp(name + length - suffixLength, suffix, suffixLength) == 0) {
+            length -= suffixLength;
+            break;
+        }
+    }
+    return copyBytes(name, length);
+}
+
+char *makeIdentifier(const char *text)
+{
+    char *identifier = copyBytes(text, strlen(text));
+    for (char *c = identifier; *c; c++) {
+        if (*c == '-' || *c == '.' || *c == ':') {
+            *c = '_';
+        }
+    }
+    return identifier;
+}
+
+char *stripTargetSuffix(const char *name)
+{
+    uint32_t count;
+    const char **shortNames = getTargetShortNames(&count);
+    if (!shortNames) {
+        return copyBytes(name, strlen(name));
+    }
+    char *base = NULL;
+    char *extension = NULL;
+    pathDecompose(name, NULL, &base, &extension);
+    bool isTarget = false;
+    for (uint32_t i = 0; extension && i < count && !isTarget; i++) {
+        isTarget = strcmp(extension, shortNames[i]) == 0;
+    }
+    free(shortNames);
+    memspFree(extension);
+    if (isTarget) {
+        return base;
+    }
+    memspFree(base);
+    return copyBytes(name, strlen(name));
+}
+
+void freeIfNotNil(void *pointer)
+{
+    if (pointer) {
+        memspFree(pointer);
+    }
+}
