@@ -1,0 +1,190 @@
+// Preparing and finishing a run: real runs of the driver, and the steps of
+// the preparation that the output does not show.
+#include "qxeccConfig.h"
+#include "qxeccRun.h"
+#include "qxeccSteps.h"
+
+#include "stdList.h"
+#include "stdMemSpace.h"
+
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qxecctest::DriverFixture;
+using qxecctest::driverTempDirs;
+
+const std::string link = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c";
+
+TEST(QxeccRun, OptionErrorRunsNothingAndMakesNothing) {
+    DriverFixture fixture;
+    fixture.setDeviceCompiler("touch \"$(dirname \"$0\")/ran\"; echo /res");
+    std::vector<std::string> before = driverTempDirs();
+    qxetest::ChildResult result = fixture.run(link + " --nonsense");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "qxecc error   : Unknown option '--nonsense'\n");
+    EXPECT_EQ(driverTempDirs(), before);
+    EXPECT_FALSE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
+}
+
+TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
+    DriverFixture fixture;
+    fixture.setDeviceCompiler("touch \"$(dirname \"$0\")/ran\"; echo /res");
+    std::vector<std::string> before = driverTempDirs();
+    for (const char *mode : {"", " --dryrun"}) {
+        qxetest::ChildResult result = fixture.run(link + mode);
+        EXPECT_EQ(result.status, 0) << mode;
+        EXPECT_EQ(result.err, "") << mode;
+        EXPECT_EQ(driverTempDirs(), before) << mode;
+    }
+    EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
+}
+
+TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
+    DriverFixture fixture;
+    std::string trace = fixture.file("trace");
+    qxetest::ChildResult result = qxetest::runCommand(
+        "cd " + qxecctest::shellWord(fixture.dir()) + " && strace -f -qq -e trace=mkdir,rmdir,unlinkat -o trace " +
+        qxecctest::shellWord(qxecctest::driverPath()) + " " + link);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string calls = qxetest::readFile(trace);
+    std::smatch made;
+    ASSERT_TRUE(std::regex_search(calls, made, std::regex("mkdir\\(\"(/tmp/qxecc_[A-Za-z0-9]{6})\", 0700\\) = 0")))
+        << calls;
+    std::regex removed("(rmdir\\(|unlinkat\\(AT_FDCWD, )\"" + made[1].str() + "\"(, AT_REMOVEDIR)?\\) = 0");
+    EXPECT_TRUE(std::regex_search(calls, removed)) << calls;
+}
+
+TEST(QxeccRun, KeepDirIsCreatedWithMode0700AndKept) {
+    DriverFixture fixture;
+    qxetest::ChildResult result = fixture.run(link + " --keep-dir=kept");
+    EXPECT_EQ(result.status, 0);
+    struct stat info;
+    ASSERT_EQ(stat(fixture.file("kept").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    qxetest::ChildResult failed = fixture.run(link + " --keep-dir=a.c/sub");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "qxecc fatal   : Cannot create directory 'a.c/sub': Not a directory\n");
+}
+
+TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {
+    DriverFixture fixture;
+    // The device compiler, run while the driver waits for its answer, sends
+    // the driver a segmentation fault.
+    fixture.setDeviceCompiler(
+        "p=$PPID\n"
+        "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != qxecc ]; do p=$(awk '{print $4}' /proc/$p/stat); done\n"
+        "kill -SEGV \"$p\"");
+    std::vector<std::string> before = driverTempDirs();
+    qxetest::ChildResult result = fixture.run(link);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "qxecc: Segmentation fault\n");
+    EXPECT_EQ(driverTempDirs(), before);
+}
+
+TEST(QxeccRun, InvokedThroughPath) {
+    DriverFixture fixture;
+    ASSERT_EQ(qxetest::runCommand("mkdir " + fixture.file("bin") + " && ln -s " +
+                                  qxecctest::shellWord(qxecctest::driverPath()) + " " + fixture.file("bin/qxecc"))
+                  .status,
+              0);
+    qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
+                                                      " && PATH=\"$PWD/bin:$PATH\" qxecc " + link);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    std::string bin = fixture.file("bin");
+    qxetest::ChildResult found = qxetest::runInChild([&] {
+        setenv("PATH", ("/nonexistent::" + bin + ":/usr/bin").c_str(), 1);
+        char *dir = findToolDir("qxecc");
+        _exit(dir && bin == dir ? 0 : 3);
+    });
+    EXPECT_EQ(found.status, 0);
+}
+
+TEST(QxeccRun, ToolDirFromArgv0) {
+    struct Case {
+        const char *argv0;
+        const char *dir;
+    } cases[] = {
+        {"./qxecc", "."},
+        {"/opt/bin/qxecc", "/opt/bin"},
+        {"tools//qxecc", "tools"},
+        {"/qxecc", ""},
+    };
+    for (const Case &c : cases) {
+        char *dir = findToolDir(c.argv0);
+        EXPECT_STREQ(dir, c.dir) << c.argv0;
+        memspFree(dir);
+    }
+}
+
+std::vector<std::string> words(stdList list) {
+    std::vector<std::string> result;
+    for (stdListNode *node = list; node; node = node->next) result.push_back(static_cast<char *>(node->item));
+    return result;
+}
+
+TEST(QxeccRun, OrsaLibrariesFollowTheDeviceLibs) {
+    struct Case {
+        Bool lqxe;
+        Bool lorsa;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {False, False, {"-Lmine"}},
+        {True, False, {"-Lmine", "-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev"}},
+        {True, True, {"-Lmine", "-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev"}},
+        {False, True, {"-Lmine", "-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev -lorsa_qxe_dev_comm"}},
+    };
+    char mine[] = "-Lmine";
+    installRoot = const_cast<char *>("/r/");
+    for (const Case &c : cases) {
+        deviceLibs = listCons(mine, nullptr);
+        linkQxeDeprecated = c.lqxe;
+        linkOrsaQxe = c.lorsa;
+        addOrsaLibraries();
+        EXPECT_EQ(words(deviceLibs), c.expected);
+    }
+    linkQxeDeprecated = linkOrsaQxe = False;
+    deviceLibs = nullptr;
+    linkOrsaQxe = True;
+    addOrsaLibraries();
+    EXPECT_EQ(words(deviceLibs),
+              (std::vector<std::string>{"-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev -lorsa_qxe_dev_comm"}));
+    linkOrsaQxe = False;
+    deviceLibs = nullptr;
+    installRoot = nullptr;
+}
+
+TEST(QxeccRun, FinalTargetOfEachMode) {
+    struct Case {
+        Bool compile;
+        Bool raw;
+        Bool genLibs;
+        uint32_t target;
+    } cases[] = {
+        {True, False, False, QXEObjectTarget},
+        {True, True, False, NativeObjectTarget},
+        {False, False, True, LibraryTarget},
+        {False, True, False, ApplicationTarget},
+        {False, False, False, ApplicationTarget},
+    };
+    for (const Case &c : cases) {
+        compileOnly = c.compile;
+        raw = c.raw;
+        genLibs = c.genLibs;
+        EXPECT_EQ(chooseFinalTarget(), c.target);
+    }
+    compileOnly = raw = genLibs = False;
+}
+
+} // namespace
