@@ -39,6 +39,10 @@ void strbufAppendBuffer(stdStringBuffer *buffer, const stdStringBuffer *other);
 stdStringBuffer *strbufCopy(const stdStringBuffer *other);
 uint64_t strbufLength(const stdStringBuffer *buffer);
 
+// The formatted text as a new string of the current memory space; its byte
+// count goes to *length unless length is Nil.
+String strbufVFormat(uint64_t *length, const char *format, va_list args);
+
 // List callbacks over the blocks.
 void strbufFreeBlock(Pointer block);
 void strbufCopyBlock(Pointer block, Pointer cursor);

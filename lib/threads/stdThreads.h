@@ -16,7 +16,7 @@
 // free them.
 #pragma once
 
-#include "stdTypes.h"
+#include "stdOutput.h"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -30,7 +30,6 @@ struct msgMessage;
 struct memspMemSpace;
 struct stdStringBuffer;
 
-typedef void (*stdThreadLineCallback)(char *line);
 typedef void (*stdThreadEntry)(Pointer data);
 
 struct stdThread {
@@ -47,9 +46,9 @@ struct stdThread {
     Bool noContinuation;
     Bool savedTaggedOutput;
     Bool savedNoContinuation;
-    stdThreadLineCallback lineCallback;
+    stdLineCallback lineCallback;
     Pointer auxHook;
-    stdThreadLineCallback previousLineCallback;
+    stdLineCallback previousLineCallback;
     Pointer previousAuxHook;
     stdStringBuffer *partialLine;
     Bool localMapOnly;
