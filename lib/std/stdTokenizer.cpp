@@ -6,6 +6,13 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define stdKeepForever(block) __lsan_ignore_object(block)
+#else
+#define stdKeepForever(block) ((void)(block))
+#endif
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -86,6 +93,7 @@ void stdTokenize(const char *text, const char *separators, Bool allowEmpty, Bool
     size_t size = strlen(text) + 1;
     char *cursor = static_cast<char *>(stdMalloc(size));
     memcpy(cursor, text, size);
+    stdKeepForever(cursor);
     while (char *token = nextToken(&cursor, separators, escapes, keepQuotes, keepBrackets)) {
         if (allowEmpty || *token) fn(token, data);
     }

@@ -1,0 +1,360 @@
+#include "stdMap.h"
+#include "stdSet.h"
+
+#include "stdMemSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+Pointer word(intptr_t n) { return reinterpret_cast<Pointer>(n); }
+intptr_t number(Pointer p) { return reinterpret_cast<intptr_t>(p); }
+
+uint32_t buckets(stdMap map) { return map->table.bucketMask + 1; }
+
+std::string join(const std::vector<intptr_t> &items) {
+    std::string text;
+    for (intptr_t item : items) text += (text.empty() ? "" : " ") + std::to_string(item);
+    return text;
+}
+
+void collectKey(Pointer key, Pointer, Pointer data) { static_cast<std::vector<intptr_t> *>(data)->push_back(number(key)); }
+
+std::string traversal(stdMap map) {
+    std::vector<intptr_t> keys;
+    mapTraverse(map, collectKey, &keys);
+    return join(keys);
+}
+
+std::string listed(stdList list) {
+    std::vector<intptr_t> items;
+    for (stdListNode *node = list; node; node = node->next) items.push_back(number(node->item));
+    listDelete(list);
+    return join(items);
+}
+
+// Runs a script of "+k" (define k), "-k" (remove k) and "+a..b" / "-a..b"
+// (every k from a to b) on an int map.
+void run(stdMap map, const std::string &script) {
+    std::istringstream in(script);
+    std::string step;
+    while (in >> step) {
+        bool define = step[0] == '+';
+        size_t dots = step.find("..");
+        long first = std::stol(step.substr(1, dots == std::string::npos ? std::string::npos : dots - 1));
+        long last = dots == std::string::npos ? first : std::stol(step.substr(dots + 2));
+        for (long k = first; k <= last; k++) {
+            if (define) mapDefine(map, word(k), word(k));
+            else mapRemove(map, word(k));
+        }
+    }
+}
+
+std::string range(long first, long last) {
+    std::vector<intptr_t> items;
+    for (long k = first; k <= last; k++) items.push_back(k);
+    return join(items);
+}
+
+} // namespace
+
+TEST(Map, CreationSizesBucketsAndClampsTheExpectedSize) {
+    struct Case {
+        int64_t expected;
+        uint32_t buckets;
+    };
+    const Case cases[] = {
+        {0, 1}, {1, 1}, {10, 16}, {50, 64}, {-5, 1}, {INT64_MIN, 1},
+        // A 64-bit count that would wrap as an int, and absurd sizes, are capped.
+        {(int64_t(1) << 32) + 3, 1u << 20}, {INT64_MAX, 1u << 20},
+    };
+    for (const Case &c : cases) {
+        stdMap map = mapCreate(stdIntHash, stdIntEqual, c.expected);
+        EXPECT_EQ(buckets(map), c.buckets) << c.expected;
+        EXPECT_EQ(map->table.growThreshold, 4ull * c.buckets) << c.expected;
+        mapDelete(map);
+    }
+}
+
+TEST(Map, SlotOrderAfterScriptedDefinesAndRemovals) {
+    struct Case {
+        const char *script;
+        std::string order;   // traversal; mapKeysToList gives the reverse
+    };
+    const Case cases[] = {
+        {"+1 +2 +3", "1 2 3"},
+        {"+1 +2 +3 -2 +4", "1 4 3"},
+        {"+1 +2 +3 -1 -3 +4 +5", "4 2 5"},
+        {"+1 +1 +2", "1 2"},
+        {"+1 -7 +2", "1 2"},
+        // The hint stays in word 1: its free slot 35 is taken before 5 in word 0.
+        {"+0..40 -5 -35 +100 +101", range(0, 4) + " " + range(6, 34) + " 100 " + range(36, 40) + " 101"},
+        // Word 1 full: the search wraps around to word 0.
+        {"+0..63 -5 -40 +100 +101", range(0, 4) + " 101 " + range(6, 39) + " 100 " + range(41, 63)},
+        // All removed: the hint's word is searched first, so slot 32 comes before 0.
+        {"+0..40 -0..40 +7 +8", "7 8"},
+        // Growth (to 2, 4, ... buckets) never moves a slot; the hint's word 3
+        // still has room, so the slots freed in word 1 wait.
+        {"+0..99 -50..59 +200..205", range(0, 49) + " " + range(60, 99) + " " + range(200, 205)},
+        {"+0..127 -50..59 +200..205", range(0, 49) + " " + range(200, 205) + " " + range(60, 127)},
+    };
+    for (const Case &c : cases) {
+        stdMap map = mapCreate(stdIntHash, stdIntEqual, 0);
+        run(map, c.script);
+        EXPECT_EQ(traversal(map), c.order) << c.script;
+        std::istringstream in(c.order);
+        std::vector<intptr_t> items;
+        for (intptr_t k; in >> k;) items.insert(items.begin(), k);
+        EXPECT_EQ(listed(mapKeysToList(map)), join(items)) << c.script;
+        mapDelete(map);
+    }
+}
+
+TEST(Map, RemovalsFreeSlotsThatTheHintFindsAgain) {
+    stdMap map = mapCreate(stdIntHash, stdIntEqual, 0);
+    run(map, "+0..40 -0..40 +7");
+    // Slot 32 is the lowest free bit of the hint's word (word 1).
+    EXPECT_EQ(map->table.entries[2 * 32], word(7));
+    EXPECT_EQ(map->table.bitmap[1], 1u);
+    EXPECT_EQ(map->table.bitmap[0], 0u);
+    mapDelete(map);
+}
+
+TEST(Map, GrowthPointsAndStorageDoubling) {
+    stdMap map = mapCreate(stdIntHash, stdIntEqual, 1);
+    run(map, "+1..4");
+    EXPECT_EQ(buckets(map), 1u);
+    run(map, "+5");
+    EXPECT_EQ(buckets(map), 2u);
+    EXPECT_EQ(map->table.growThreshold, 8u);
+    run(map, "+6..8");
+    EXPECT_EQ(buckets(map), 2u);
+    run(map, "+9");
+    EXPECT_EQ(buckets(map), 4u);
+
+    stdMap wide = mapCreate(stdIntHash, stdIntEqual, 1000);
+    run(wide, "+0..31");
+    EXPECT_EQ(wide->table.bitmapWords, 1u);
+    EXPECT_EQ(wide->table.entryCapacity, 32u);
+    run(wide, "+32");
+    EXPECT_EQ(wide->table.bitmapWords, 2u);
+    EXPECT_EQ(wide->table.entryCapacity, 64u);
+    EXPECT_EQ(wide->table.entries[2 * 32], word(32));
+    mapDelete(wide);
+    mapDelete(map);
+}
+
+TEST(Map, IndexListsKeepJoinOrderMoveTheLastIntoAHoleAndSortOnGrowth) {
+    stdMap map = mapCreateWithData(
+        [](Pointer, Pointer) -> uint32_t { return 7; },
+        [](Pointer a, Pointer b, Pointer) -> Bool { return a == b; }, 4, word(1));
+    run(map, "+10 +11 +12 +13");
+    const uint32_t *list = map->table.buckets[7 & map->table.bucketMask];
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(list, list + 6), (std::vector<uint32_t>{4, 0, 1, 2, 3, stdHashNoSlot}));
+    run(map, "-11");
+    list = map->table.buckets[7 & map->table.bucketMask];
+    EXPECT_EQ(std::vector<uint32_t>(list + 1, list + 5), (std::vector<uint32_t>{0, 3, 2, stdHashNoSlot}));
+    run(map, "+14");   // takes slot 1 again, appended at the end
+    list = map->table.buckets[7 & map->table.bucketMask];
+    EXPECT_EQ(std::vector<uint32_t>(list + 1, list + 6), (std::vector<uint32_t>{0, 3, 2, 1, stdHashNoSlot}));
+    run(map, "+15..30");   // past 16 entries: rebuilt in ascending slot order
+    EXPECT_EQ(buckets(map), 8u);
+    list = map->table.buckets[7];
+    EXPECT_EQ(list[0], 32u);
+    for (uint32_t i = 0; i < 20; i++) EXPECT_EQ(list[1 + i], i);
+    EXPECT_EQ(list[21], stdHashNoSlot);
+    run(map, "-10 -12 -14..30");
+    EXPECT_EQ(map->table.buckets[7][1], 3u);
+    run(map, "-13");
+    EXPECT_EQ(map->table.buckets[7], nullptr);
+    mapDelete(map);
+}
+
+TEST(Map, DefineKeepsTheStoredKeyAndContentHash) {
+    char first[] = "key";
+    char second[] = "key";
+    stdMap map = mapCreate(stdStringHash, stdStringEqual, 0);
+    EXPECT_EQ(mapDefine(map, first, word(1)), nullptr);
+    uint32_t hash = mapHash(map);
+    EXPECT_EQ(hash, stdStringHash(first));
+    EXPECT_EQ(mapDefine(map, second, word(2)), word(1));
+    EXPECT_EQ(mapSize(map), 1u);
+    EXPECT_EQ(mapHash(map), hash);
+    EXPECT_EQ(mapStoredKey(map, second), static_cast<Pointer>(first));
+    Pointer key = second;
+    EXPECT_EQ(mapLookupWithKey(map, &key), word(2));
+    EXPECT_EQ(key, static_cast<Pointer>(first));
+    EXPECT_EQ(mapRemove(map, second), word(2));
+    EXPECT_EQ(mapHash(map), 0u);
+    mapDelete(map);
+
+    stdMap ints = mapCreate(stdIntHash, stdIntEqual, 0);
+    run(ints, "+1 +3");
+    EXPECT_EQ(mapHash(ints), 2u);
+    mapDelete(ints);
+}
+
+TEST(Map, AbsentKeysNullValuesAndOutParameters) {
+    stdMap map = mapCreate(stdPointerHash, stdPointerEqual, 0);
+    int a, b;
+    mapDefine(map, &a, nullptr);
+    EXPECT_EQ(mapLookup(map, &a), nullptr);
+    EXPECT_TRUE(mapContains(map, &a));
+    EXPECT_FALSE(mapContains(map, &b));
+    EXPECT_EQ(mapLookupDefault(map, &b, word(9)), word(9));
+    EXPECT_EQ(mapLookupDefault(map, &a, word(9)), nullptr);
+
+    Pointer key = &b;
+    EXPECT_EQ(mapLookupWithKey(map, &key), nullptr);
+    EXPECT_EQ(key, static_cast<Pointer>(&b));
+    EXPECT_EQ(mapRemoveWithKey(map, &key), nullptr);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(mapRemove(map, &b), nullptr);
+    EXPECT_EQ(mapSize(map), 1u);
+
+    key = &a;
+    mapDefine(map, &a, word(5));
+    EXPECT_EQ(mapRemoveWithKey(map, &key), word(5));
+    EXPECT_EQ(key, static_cast<Pointer>(&a));
+    EXPECT_EQ(mapAnyKey(map), nullptr);
+    mapDelete(map);
+}
+
+TEST(Map, Equality) {
+    static int calls;
+    auto valueEqual = [](Pointer x, Pointer y) -> Bool {
+        calls++;
+        return x == y;
+    };
+    stdMap a = mapCreate(stdIntHash, stdIntEqual, 0);
+    stdMap b = mapCreate(stdIntHash, stdIntEqual, 64);
+    run(a, "+1..20");
+    calls = 0;
+    EXPECT_TRUE(mapEqual(a, a, valueEqual));
+    EXPECT_FALSE(mapEqual(a, b, valueEqual));
+    EXPECT_EQ(calls, 0);
+    for (int k = 20; k >= 1; k--) mapDefine(b, word(k), word(k));
+    EXPECT_TRUE(mapEqual(a, b, valueEqual));
+    EXPECT_EQ(calls, 20);
+    mapDefine(b, word(3), word(33));
+    EXPECT_FALSE(mapEqual(a, b, valueEqual));
+    mapDelete(a);
+    mapDelete(b);
+}
+
+TEST(Map, ClearKeepsBucketsAndStartsAgainAtSlotZero) {
+    stdMap map = mapCreate(stdIntHash, stdIntEqual, 0);
+    EXPECT_FALSE(mapClear(map));
+    run(map, "+0..99");
+    uint32_t before = buckets(map);
+    EXPECT_TRUE(mapClear(map));
+    EXPECT_EQ(mapSize(map), 0u);
+    EXPECT_EQ(mapHash(map), 0u);
+    EXPECT_EQ(buckets(map), before);
+    EXPECT_EQ(map->table.entryCapacity, 1u);
+    EXPECT_EQ(map->table.bitmapWords, 1u);
+    run(map, "+5 +6");
+    EXPECT_EQ(map->table.entries[0], word(5));
+    EXPECT_EQ(traversal(map), "5 6");
+    mapDelete(map);
+}
+
+TEST(Map, IteratorWalksSlotsInUse) {
+    stdMap map = mapCreate(stdIntHash, stdIntEqual, 0);
+    EXPECT_EQ(mapIteratorCreate(map), nullptr);
+    run(map, "+0..41 -0..39");
+    std::vector<intptr_t> seen;
+    for (stdMapIterator *it = mapIteratorCreate(map); !mapIteratorDone(&it); mapIteratorNext(it)) {
+        seen.push_back(number(mapIteratorKey(it)));
+        EXPECT_EQ(mapIteratorValue(it), mapIteratorKey(it));
+    }
+    EXPECT_EQ(join(seen), "40 41");
+    stdMapIterator *none = nullptr;
+    EXPECT_TRUE(mapIteratorDone(&none));
+    EXPECT_EQ(mapIteratorNext(nullptr), nullptr);
+    EXPECT_EQ(mapIteratorKey(nullptr), nullptr);
+    mapDelete(map);
+}
+
+// Defines and removals inside the callback: a removal in a word not yet
+// reached hides the entry; a slot of the current word still to come is
+// visited with what it holds at that moment; entries added in later words are
+// visited. The defines move the entry array and bitmap many times over.
+TEST(Map, TraversalSurvivesMutationByTheCallback) {
+    struct State {
+        stdMap map;
+        std::vector<intptr_t> seen;
+    } state{mapCreate(stdIntHash, stdIntEqual, 0), {}};
+    run(state.map, "+0..63");
+    mapTraverse(state.map, [](Pointer key, Pointer value, Pointer data) {
+        State *s = static_cast<State *>(data);
+        EXPECT_EQ(key, value);
+        s->seen.push_back(number(key));
+        if (number(key) == 0) {
+            mapRemove(s->map, word(5));
+            mapRemove(s->map, word(40));
+            for (int k = 1000; k < 1100; k++) mapDefine(s->map, word(k), word(k));
+        }
+    }, &state);
+    // 1000 takes slot 40 (the hint's word), 1001 slot 5 after wrapping, and
+    // the rest slots 64 onwards.
+    EXPECT_EQ(join(state.seen), range(0, 4) + " 1001 " + range(6, 39) + " 1000 " + range(41, 63) + " " + range(1002, 1099));
+    EXPECT_EQ(mapSize(state.map), 162u);
+    mapDelete(state.map);
+}
+
+TEST(Map, CopiesConversionsAndInverse) {
+    stdMap map = mapCreate(stdIntHash, stdIntEqual, 10);
+    for (int k = 1; k <= 3; k++) mapDefine(map, word(k), word(10 * k));
+    run(map, "-2");
+    mapDefine(map, word(4), word(10));
+
+    stdMap copy = mapCopy(map);
+    EXPECT_EQ(traversal(copy), "1 4 3");
+    EXPECT_EQ(buckets(copy), buckets(map));
+    EXPECT_EQ(copy->table.flags, map->table.flags);
+
+    stdMap inverse = mapCopyEmpty(map);
+    mapTraverse(map, [](Pointer k, Pointer v, Pointer m) { mapDefineInverseTo(k, v, static_cast<stdMap>(m)); }, inverse);
+    EXPECT_EQ(traversal(inverse), "10 30");      // 10 -> 1, then 10 -> 4 replaces the value
+    EXPECT_EQ(mapLookup(inverse, word(10)), word(4));
+
+    EXPECT_EQ(listed(mapValuesToList(map)), "30 10 10");
+    stdList pairs = mapPairsToList(map);
+    ASSERT_EQ(listSize(pairs), 3u);
+    stdList last = static_cast<stdList>(pairs->item);
+    EXPECT_EQ(listSize(last), 2u);
+    EXPECT_EQ(listItemAt(last, 0), word(3));
+    EXPECT_EQ(listItemAt(last, 1), word(30));
+    listTraverse(pairs, [](Pointer pair, Pointer) { listDelete(static_cast<stdList>(pair)); }, nullptr);
+    listDelete(pairs);
+    stdMap empty = mapCopyEmpty(map);
+    EXPECT_EQ(mapKeysToList(empty), nullptr);
+    mapDelete(empty);
+
+    stdSet keys = mapKeysToSet(map);
+    EXPECT_EQ(setSize(keys), 3u);
+    EXPECT_EQ(keys->table.bucketMask, map->table.bucketMask);
+    stdSet values = mapValuesToSet(map, stdIntHash, stdIntEqual);
+    EXPECT_EQ(listed(setToList(values)), "30 10");
+    mapDefineAll(inverse, keys, word(0));
+    EXPECT_EQ(traversal(inverse), "10 30 1 4 3");
+
+    stdHashParameters parameters;
+    mapGetParameters(map, &parameters);
+    EXPECT_EQ(parameters.hash, stdIntHash);
+    EXPECT_EQ(parameters.buckets, 16u);
+    EXPECT_EQ(parameters.data, nullptr);
+    setDelete(keys);
+    setDelete(values);
+    mapDelete(inverse);
+    mapDelete(copy);
+    mapDelete(map);
+}
