@@ -1,0 +1,148 @@
+#include "stdRunner.h"
+
+#include "stdCore.h"
+#include "stdThreads.h"
+#include "testSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using qxetest::runInChild;
+
+struct RunCase {
+    const char *command;
+    Bool echo, verbose, dryRun, force, exitOnError;
+    int status;        // the child's exit status
+    const char *out;   // the echo (on standard output) and the result line
+    const char *err;
+};
+
+// Each case runs in a child: the runner may end the process, and a killed
+// command sets the error-seen flag.
+TEST(Runner, ExitCodesEchoAndDryRun) {
+    const RunCase cases[] = {
+        // command       echo   verbose dryRun force  exitOnError
+        {"exit 0",        True,  True,  False, False, False, 0, "#$ exit 0\nresult 0\n", ""},
+        {"exit 3",        True,  False, False, False, False, 0, "result 3\n", ""},
+        {"exit 3",        True,  True,  False, False, False, 0, "#$ exit 3\nresult 3\n", "# --error 0x3 --\n"},
+        {"exit 3",        False, True,  False, False, False, 0, "result 3\n", "# --error 0x3 --\n"},
+        {"exit 3",        True,  False, False, False, True,  3, "", ""},
+        {"exit 3",        True,  True,  False, False, True,  3, "#$ exit 3\n", "# --error 0x3 --\n"},
+        {"exit 3",        True,  False, True,  False, False, 0, "#$ exit 3\nresult 0\n", ""},
+        {"exit 3",        False, False, True,  False, True,  0, "result 0\n", ""},
+        {"exit 3",        True,  False, True,  True,  False, 0, "#$ exit 3\nresult 3\n", "# --error 0x3 --\n"},
+        {"echo ran",      True,  False, True,  True,  False, 0, "#$ echo ran\nran\nresult 0\n", ""},
+        {"echo ran",      True,  False, False, True,  False, 0, "ran\nresult 0\n", ""},
+        {"exit 255",      False, True,  False, False, False, 0, "result 255\n", "# --error 0xff --\n"},
+        {"no-such-command-here 2>/dev/null", False, False, False, False, False, 0, "result 127\n", ""},
+        {"kill -9 $$",    False, False, False, False, False, 0, "result 9\n",
+         "error   : 'kill' died due to signal 9 (Kill signal)\n"},
+        {"kill -9 $$",    False, True,  False, False, True,  9, "",
+         "error   : 'kill' died due to signal 9 (Kill signal)\n# --error 0x9 --\n"},
+        {"kill -TERM $$", False, False, False, False, False, 0, "result 15\n",
+         "error   : 'kill' died due to signal 15 \n"},
+        {"kill -FPE $$",  False, False, False, False, False, 0, "result 8\n",
+         "error   : 'kill' died due to signal 8 (Floating point exception)\n"},
+    };
+    for (const RunCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " echo " << int(c.echo) << " verbose " << int(c.verbose)
+                                        << " dryRun " << int(c.dryRun) << " force " << int(c.force)
+                                        << " exitOnError " << int(c.exitOnError));
+        auto result = runInChild([&] {
+            int32_t r = stdRunCommand(c.echo ? stdout : nullptr, c.verbose, c.dryRun, c.force, c.exitOnError,
+                                      c.command);
+            printf("result %d\n", r);
+        });
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(Runner, CoreDumpReportsBothMessagesAndTheWholeStatus) {
+    qxetest::TempDir dir;   // the core file lands here
+    auto result = runInChild([&] {
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(99);
+        int32_t r = stdSystem(True, False, False, "ulimit -c unlimited; kill -SEGV $$");
+        printf("result %d error seen %d\n", r, stdThreadSelf()->errorSeen);
+    });
+    if (result.out == "result 11 error seen 1\n")
+        GTEST_SKIP() << "this machine writes no core files";
+    EXPECT_EQ(result.out, "result 139 error seen 1\n");
+    EXPECT_EQ(result.err, "error   : 'ulimit' died due to signal 11 (Invalid memory reference)\n"
+                          "error   : 'ulimit' core dumped\n"
+                          "# --error 0x8b --\n");
+}
+
+TEST(Runner, LongCommandsHaveNoFixedLimit) {
+    // Longer than the 100,000 bytes a fixed buffer would hold, shorter than
+    // the kernel's limit on one argument of the shell.
+    const std::string word(120000, 'x');
+    auto result = runInChild([&] {
+        stdStringBuffer *buffer = strbufCreate(128);
+        strbufPrintf(buffer, "printf %%s %s | wc -c", word.c_str());
+        printf("result %d\n", stdRunCommandBuffer(nullptr, False, False, False, False, buffer));
+        fflush(stdout);
+        printf("result %d\n", stdRunCommandF(stdout, True, False, False, False, "printf %%s %s | wc -c", word.c_str()));
+        fflush(stdout);
+        // Beyond that limit the shell cannot start: an exit code, no crash.
+        const std::string huge(300000, 'y');
+        printf("result %d\n", stdRunCommandF(nullptr, False, False, False, False, "true %s", huge.c_str()));
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "120000\nresult 0\n#$ printf %s " + word + " | wc -c\n120000\nresult 0\nresult 127\n");
+}
+
+TEST(Spawn, RedirectionsAndExitCodes) {
+    qxetest::TempDir dir;
+    const std::string in = dir.file("in"), both = dir.file("both"), log = dir.file("log");
+    qxetest::writeFile(in, "from the input file\n");
+
+    char sh[] = "sh", dashC[] = "-c";
+    char script[] = "cat; echo to-err >&2; exit 4";
+    char *argv[] = {sh, dashC, script, nullptr};
+    EXPECT_EQ(stdSpawn(argv, in.c_str(), both.c_str(), both.c_str(), False, True), 4);
+    EXPECT_EQ(qxetest::readFile(both), "from the input file\nto-err\n");
+
+    EXPECT_EQ(stdSpawn(argv, in.c_str(), both.c_str(), log.c_str(), True, True), 4);
+    EXPECT_EQ(qxetest::readFile(both), "from the input file\nto-err\nfrom the input file\n");
+    EXPECT_EQ(qxetest::readFile(log), "to-err\n");
+}
+
+TEST(Spawn, FailuresInTheChild) {
+    qxetest::TempDir dir;
+    auto result = runInChild([&] {
+        // Neither the parent's exit handlers nor its unflushed output may run twice.
+        stdAtExit([](Pointer) { printf("exit handler\n"); }, nullptr);
+        printf("pending output\n");
+
+        char missing[] = "no-such-program-anywhere";
+        char *noProgram[] = {missing, nullptr};
+        printf("exec %d\n", stdSpawn(noProgram, nullptr, nullptr, nullptr, False, True));
+
+        char sh[] = "sh", dashC[] = "-c", script[] = "true";
+        char *argv[] = {sh, dashC, script, nullptr};
+        printf("input %d\n", stdSpawn(argv, "/nonexistent/in", nullptr, nullptr, False, True));
+        std::string unwritable = dir.path() + "/no/such/dir/out";
+        printf("output %d\n", stdSpawn(argv, nullptr, unwritable.c_str(), nullptr, False, True));
+
+        char killer[] = "kill -9 $$";
+        char *killed[] = {sh, dashC, killer, nullptr};
+        printf("signal %d\n", stdSpawn(killed, nullptr, nullptr, nullptr, False, True));
+        printf("quiet %d\n", stdSpawn(killed, nullptr, nullptr, nullptr, False, False));
+        exit(0);
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "pending output\nexec 1\ninput 1\noutput 1\nsignal 137\nquiet 137\nexit handler\n");
+    EXPECT_EQ(result.err, "no-such-program-anywhere: No such file or directory\n"
+                          "fatal   : Could not open input file '/nonexistent/in'\n"
+                          "fatal   : Could not open output file '" + dir.path() + "/no/such/dir/out'\n"
+                          "error   : 'sh' died due to signal 9 (Kill signal)\n");
+}
+
+} // namespace
