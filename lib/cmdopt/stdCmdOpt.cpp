@@ -294,6 +294,10 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
             if (option->given && cmdoptValuesDiffer(option->type, option->value, value)) {
                 msgReport(&cmdoptMsgIncompatibleRedefinition, option->name);
             }
+            if (cmdoptIsBoxedType(option->type)) {
+                // Only the option refers to the box of the value it replaces.
+                memspFree(option->value);
+            }
         }
         option->value = value;
         break;
@@ -404,8 +408,6 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
     option->valueName = valueName != NULL ? valueName : "";
     option->helpText = helpText;
     option->implicitValue = implicitValue;
-    option->given = False;
-    option->hasDefault = False;
 
     if (mode == cmdoptSingleValue) {
         option->flags |= cmdoptSingleValueFlag;
