@@ -9,8 +9,7 @@
 namespace qxecctest {
 
 std::string driverPath() {
-    const char *path = std::getenv("QXECC");
-    return path ? path : "qxecc";
+    return QXECC_PATH;
 }
 
 std::string shellWord(const std::string &word) {

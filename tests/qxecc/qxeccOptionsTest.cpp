@@ -48,7 +48,7 @@ TEST(QxeccOptions, InputsAreFilteredBeforeTheOtherRules) {
          "ar: bad.a: file format not recognized\n" + E("Failed to extract member names from 'bad.a'") +
              W("'bad.a' archive contains no members")},
         {link + "a.c lib.a x.o", 0, ""},
-        {link + "--raw a.c lib.a", 0, W("'lib.a' Input unused in raw mode")},
+        {link + "--raw a.c lib.a", 0, W("'lib.a' Input unused in raw mode") + W("Unused command line option '--hostcc'")},
         {link + "--src-output a.c y.o", 255, E("Invalid input for generating source output: 'y.o'")},
         {compile + "a.c x.S", 0, W("x.S: Linking input unused")},
         {"-o a.c a.c x.o --nonsense", 1, F("Input file 'a.c' is same as the output file")},

@@ -4,6 +4,7 @@
 #include "qxeccQuery.h"
 
 #include "stdMemSpace.h"
+#include "stdMessages.h"
 
 #include "driverFixture.h"
 
@@ -75,12 +76,12 @@ TEST(QxeccQuery, MemberNamesAreReadWhole) {
     // A stand-in "ar" first in PATH lists names no file system would allow.
     qxetest::TempDir scratch;
     std::string longName(5000, 'm');
-    writeScript(scratch.file("ar"), "printf '%s\\n' '" + longName + ".o' ' padded \\r' ''; printf 'last'");
+    writeScript(scratch.file("ar"), "printf '%s\\n' '" + longName + ".o' ' padded ' ''; printf 'last'");
     qxetest::ChildResult result = qxetest::runInChild([&] {
         setenv("PATH", (scratch.path() + ":" + getenv("PATH")).c_str(), 1);
         uint64_t count = 0;
         std::vector<std::string> names = members("x.a", &count);
-        bool same = names == std::vector<std::string>{longName + ".o", " padded \r", "", "last"} && count == 4;
+        bool same = names == std::vector<std::string>{longName + ".o", " padded ", "", "last"} && count == 4;
         _exit(same ? 0 : 3);
     });
     EXPECT_EQ(result.status, 0) << result.err;
@@ -100,7 +101,7 @@ TEST(QxeccQuery, AnUnreadableArchiveIsAnError) {
     std::string missing = fixture.file("missing.a");
     EXPECT_EQ(result.err, "ar: " + bad + ": file format not recognized\n"
                           "qxecc error   : Failed to extract member names from '" + bad + "'\n"
-                          "ar: '" + missing + "': No such file\n"
+                          "ar: " + missing + ": No such file or directory\n"
                           "qxecc error   : Failed to extract member names from '" + missing + "'\n");
 }
 

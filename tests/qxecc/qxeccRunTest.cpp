@@ -56,9 +56,9 @@ TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
     EXPECT_EQ(result.status, 0) << result.err;
     std::string calls = qxetest::readFile(trace);
     std::smatch made;
-    ASSERT_TRUE(std::regex_search(calls, made, std::regex("mkdir\\(\"(/tmp/qxecc_[A-Za-z0-9]{6})\", 0700\\) = 0")))
+    ASSERT_TRUE(std::regex_search(calls, made, std::regex("mkdir\\(\"(/tmp/qxecc_[A-Za-z0-9]{6})\", 0700\\) += 0")))
         << calls;
-    std::regex removed("(rmdir\\(|unlinkat\\(AT_FDCWD, )\"" + made[1].str() + "\"(, AT_REMOVEDIR)?\\) = 0");
+    std::regex removed("(rmdir\\(|unlinkat\\(AT_FDCWD, )\"" + made[1].str() + "\"(, AT_REMOVEDIR)?\\) += 0");
     EXPECT_TRUE(std::regex_search(calls, removed)) << calls;
 }
 

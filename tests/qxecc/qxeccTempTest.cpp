@@ -28,7 +28,7 @@ bool exists(const std::string &path) {
 std::string populate(const qxetest::TempDir &scratch) {
     std::string dir = scratch.file("T d");
     mkdir(dir.c_str(), 0700);
-    tempDir = const_cast<char *>(dir.c_str());
+    tempDir = concatStrings(dir.c_str(), "");
     for (const char *name : {"x.i", "x.o", "x.qxe.o"}) {
         char *path = tempPath(name, nullptr);
         qxetest::writeFile(path, "data");
