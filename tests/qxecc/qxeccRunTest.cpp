@@ -50,8 +50,9 @@ TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
 TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
     DriverFixture fixture;
     std::string trace = fixture.file("trace");
+    // The leak checker of sanitizer builds cannot run under ptrace.
     qxetest::ChildResult result = qxetest::runCommand(
-        "cd " + qxecctest::shellWord(fixture.dir()) + " && strace -f -qq -e trace=mkdir,rmdir,unlinkat -o trace " +
+        "cd " + qxecctest::shellWord(fixture.dir()) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=mkdir,rmdir,unlinkat -o trace " +
         qxecctest::shellWord(qxecctest::driverPath()) + " " + link);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string calls = qxetest::readFile(trace);
@@ -153,13 +154,15 @@ TEST(QxeccRun, OrsaLibrariesFollowTheDeviceLibs) {
         linkOrsaQxe = c.lorsa;
         addOrsaLibraries();
         EXPECT_EQ(words(deviceLibs), c.expected);
+        if (deviceLibs->next) memspFree(deviceLibs->next->item);
+        listDelete(deviceLibs);
     }
-    linkQxeDeprecated = linkOrsaQxe = False;
     deviceLibs = nullptr;
-    linkOrsaQxe = True;
     addOrsaLibraries();
     EXPECT_EQ(words(deviceLibs),
               (std::vector<std::string>{"-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev -lorsa_qxe_dev_comm"}));
+    memspFree(deviceLibs->item);
+    listDelete(deviceLibs);
     linkOrsaQxe = False;
     deviceLibs = nullptr;
     installRoot = nullptr;

@@ -37,11 +37,16 @@ char hiddenNames[hiddenOptionCount][hiddenNameRoom];
 cmdoptTable optionTable = Nil;
 
 // The tool name of every message: argv[0]'s, or --tool-name's, file name
-// without directory and extension.
+// without directory and extension. The message module keeps the pointer, so
+// the text lives as long as the process.
+char *toolName = Nil;
+
 void setToolNameFrom(const char *path) {
     char *base = Nil;
     pathDecompose(path, Nil, &base, Nil);
     msgSetToolName(base);
+    memspFree(toolName);
+    toolName = base;
 }
 
 void defineOptions(cmdoptTable table) {
@@ -153,7 +158,6 @@ void defineOptions(cmdoptTable table) {
 }
 
 void answerHelpAndVersion(cmdoptTable table) {
-    const char *toolName = msgGetToolName();
     if (cmdoptIsOptionSet(table, "help")) {
         printf("\nUsage  : ");
         printf("%s [options] file...", toolName);
@@ -245,9 +249,9 @@ cmdoptTable parseCommandLine(int argc, char **argv) {
     setToolNameFrom(argv[0]);
     defineOptions(optionTable);
     cmdoptParse(optionTable, argc, argv);
-    char *toolName = Nil;
-    readWord(optionTable, "tool-name", &toolName);
-    if (toolName) setToolNameFrom(toolName);
+    char *toolNameOption = Nil;
+    readWord(optionTable, "tool-name", &toolNameOption);
+    if (toolNameOption) setToolNameFrom(toolNameOption);
     answerHelpAndVersion(optionTable);
 
     OptionWords words = OptionWords();
