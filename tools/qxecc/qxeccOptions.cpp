@@ -50,52 +50,52 @@ void setToolNameFrom(const char *path) {
 }
 
 void defineOptions(cmdoptTable table) {
-    constexpr uint32_t NoFlags = 0;
+    constexpr uint32_t noFlags = 0;
     cmdoptStartGroup(table, 0,
         "Options for specifying the compilation phase.Each listed option results in a different output file type.");
-    cmdoptDefineOption(table, "compile", "c", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "compile", "c", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Compile only mode.\nCompile each .c input file into a QXE object file.");
-    cmdoptDefineOption(table, "gen-libs", "gen-libs", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "gen-libs", "gen-libs", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Generate QXE device library and corresponding host stub archive");
-    cmdoptDefineOption(table, "shared", "shared", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "shared", "shared", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Generate QXE-Program as a shared library");
-    cmdoptDefineOption(table, "raw", "raw", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "raw", "raw", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Generate a native QXE binary");
     cmdoptDefineOption(table, "hostless", "hostless", cmdoptBool, cmdoptNoValue, cmdoptHidden, Nil, Nil, Nil, Nil,
         Nil, "Generate a hostless/native QXE binary");
-    cmdoptDefineOption(table, "qxe-proc-attr", "pa", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "qxe-proc-attr", "pa", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil, Nil, Nil,
         "<file>",
         "Adds the QXE process attributes blob file to the QXE application. If not specified, a default QXE "
         "process attributes blob is used.\n Maximum allowed size of the blob is 1KiB.\n");
 
     cmdoptStartGroup(table, 0, "Options which influence QXE code generation.");
-    cmdoptDefineOption(table, "mcpu", "mcpu", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "mcpu", "mcpu", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil, Nil, Nil,
         "<target>", "Select the target QXE hardware\n");
 
     cmdoptStartGroup(table, 0, "Options which influence linking.");
-    cmdoptDefineOption(table, "link-tavlin-al", "link-al", cmdoptString, cmdoptSingleValue, NoFlags,
+    cmdoptDefineOption(table, "link-tavlin-al", "link-al", cmdoptString, cmdoptSingleValue, noFlags,
         "static,dynamic", Nil, "static", Nil, "<mode>", "Link statically or dynamically with tavlin-al library\n");
-    cmdoptDefineOption(table, "link-tavlin-al-cp", "link-al-cp", cmdoptString, cmdoptSingleValue, NoFlags,
+    cmdoptDefineOption(table, "link-tavlin-al-cp", "link-al-cp", cmdoptString, cmdoptSingleValue, noFlags,
         "static,dynamic", Nil, "dynamic", Nil, "<mode>",
         "Link statically or dynamically with tavlin-al-cp library\n");
 
     cmdoptStartGroup(table, 0, "File and path specifications.");
-    cmdoptDefineOption(table, "app-name", "app-name", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil,
+    cmdoptDefineOption(table, "app-name", "app-name", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil,
         "__qxe_a_out", Nil, "<name>", "Specify a name for QXE application");
     cmdoptDefineOption(table, "common-include-path", "I", cmdoptString, cmdoptListValue, cmdoptSingleLetter, Nil,
         Nil, Nil, Nil, "<path>", "Specify include search paths common to host and device code compilation");
-    cmdoptDefineOption(table, "device-libs", "device-libs", cmdoptString, cmdoptListValue, NoFlags, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "device-libs", "device-libs", cmdoptString, cmdoptListValue, noFlags, Nil, Nil, Nil,
         Nil, "[-L<path>] [-l<libname>]",
         "Specify device libraries to be used during linking stage along with their paths");
-    cmdoptDefineOption(table, "orsa-root", "orsa-root", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "orsa-root", "orsa-root", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil, Nil,
         Nil, "<directory>", "Specify the orsa installation root directory");
-    cmdoptDefineOption(table, "hostcc", "hostcc", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "hostcc", "hostcc", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil, Nil, Nil,
         "<path>", "Specify the host compiler executable");
-    cmdoptDefineOption(table, "lorsa_qxe", "lorsa_qxe", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "lorsa_qxe", "lorsa_qxe", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Link with ORSA-QXE libraries");
     cmdoptDefineOption(table, "lqxe", "lqxe", cmdoptBool, cmdoptNoValue, cmdoptDeprecated, Nil, Nil, Nil, Nil, Nil,
         "Link with ORSA-QXE libraries");
-    cmdoptDefineOption(table, "output-file", "o", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "output-file", "o", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil, Nil, Nil,
         "<file>",
         "Specify name and location of the output file.\n"
         "Compile-only mode: Name of the output QXE object file. If not specified, .qxe.o is generated for each "
@@ -106,36 +106,36 @@ void defineOptions(cmdoptTable table) {
         "This option is mandatory for all modes except in compile-only mode.");
 
     cmdoptStartGroup(table, 0, "Optimization options.");
-    cmdoptDefineOption(table, "flto", "flto", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "flto", "flto", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Enable link time optimizations for device code.\n"
         "Must be specified during compile-time along with the required optimization levels in "
         "devicecc-options.");
 
     cmdoptStartGroup(table, 0, "Options for specifying phase-specific settings.");
-    cmdoptDefineOption(table, "devicecc-options", "devicecc-options", cmdoptString, cmdoptListValue, NoFlags, Nil,
+    cmdoptDefineOption(table, "devicecc-options", "devicecc-options", cmdoptString, cmdoptListValue, noFlags, Nil,
         Nil, Nil, Nil, "<options>", "Specify the list of options to pass to the device compiler");
-    cmdoptDefineOption(table, "devicelink-options", "devicelink-options", cmdoptString, cmdoptListValue, NoFlags,
+    cmdoptDefineOption(table, "devicelink-options", "devicelink-options", cmdoptString, cmdoptListValue, noFlags,
         Nil, Nil, Nil, Nil, "<options>", "Specify the list of options to pass during device linking stage");
-    cmdoptDefineOption(table, "hostcc-options", "hostcc-options", cmdoptString, cmdoptListValue, NoFlags, Nil, Nil,
+    cmdoptDefineOption(table, "hostcc-options", "hostcc-options", cmdoptString, cmdoptListValue, noFlags, Nil, Nil,
         Nil, Nil, "<options>", "Specify the list of options to pass to the host compiler");
 
     cmdoptStartGroup(table, 0, "Miscellaneous options.");
-    cmdoptDefineOption(table, "dryrun", "dryrun", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "dryrun", "dryrun", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Do not execute the compilation commands generated by qxecc. Instead, list them.");
-    cmdoptDefineOption(table, "keep", "keep", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "keep", "keep", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Keep all intermediate files that are generated during internal compilation steps in current "
         "directory.");
-    cmdoptDefineOption(table, "keep-dir", "keep-dir", cmdoptString, cmdoptSingleValue, NoFlags, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "keep-dir", "keep-dir", cmdoptString, cmdoptSingleValue, noFlags, Nil, Nil, Nil, Nil,
         "<directory>",
         "Keep all intermediate files that are generated during internal compilation steps in the given "
         "directory.");
-    cmdoptDefineOption(table, "verbose", "v", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "verbose", "v", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "List the compilation commands generated by this compiler driver while also executing every command "
         "in verbose mode.");
     cmdoptDefineOption(table, "strict-qxe-thread-existence", "strict-qxe-thread-existence", cmdoptString,
-        cmdoptSingleValue, NoFlags, "warn,error", Nil, Nil, Nil, Nil,
+        cmdoptSingleValue, noFlags, "warn,error", Nil, Nil, Nil, Nil,
         "Reporting mode for QXE thread registration failures.");
-    cmdoptDefineOption(table, "src-output", "src-output", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "src-output", "src-output", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil,
         Nil, "Generate output as source code.");
 
     cmdoptStartGroup(table, 0, "Generic tool options.");
@@ -149,11 +149,11 @@ void defineOptions(cmdoptTable table) {
     }
     cmdoptDefineOption(table, "tool-name", "tool-name", cmdoptString, cmdoptSingleValue, cmdoptHidden, Nil, Nil,
         Nil, Nil, "<tool name>", "Change tool name to specified string");
-    cmdoptDefineOption(table, "help", "h", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "help", "h", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Print this help information on this tool");
-    cmdoptDefineOption(table, "version", "V", cmdoptBool, cmdoptNoValue, NoFlags, Nil, Nil, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "version", "V", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
         "Print version information on this tool");
-    cmdoptDefineOption(table, "options-file", "optf", cmdoptOptionsFile, cmdoptListValue, NoFlags, Nil, Nil, Nil,
+    cmdoptDefineOption(table, "options-file", "optf", cmdoptOptionsFile, cmdoptListValue, noFlags, Nil, Nil, Nil,
         Nil, "<file>", "Include command line options from specified file");
 }
 

@@ -27,8 +27,13 @@ namespace {
 // a fully built node or by the normal clean-up.
 stdList tempNameLog = Nil;
 
+// Set once "rm -r" of the directory has been started, so that no way out of
+// the driver tries it a second time.
+Bool removalStarted = False;
+
 // Runs "rm -r tempDir", silently and also in a dry run.
 void removeTempDirectory(Bool exitOnError) {
+    removalStarted = True;
     stdStringBuffer *command = strbufCreate(128);
     strbufAppend(command, "rm -r ");
     shellAppendWord(command, tempDir);
@@ -38,7 +43,7 @@ void removeTempDirectory(Bool exitOnError) {
 // Exit hook while a directory of our own exists: a fatal message or failed
 // assertion ends the driver through here and must not leave it behind.
 void removeTempDirectoryAtExit(int status) {
-    if (tempDir && pathIsDirectory(tempDir)) removeTempDirectory(False);
+    if (!removalStarted && tempDir) removeTempDirectory(False);
     exit(status);
 }
 
