@@ -2,6 +2,7 @@
 
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdSet.h"
 #include "stdWriter.h"
 
 namespace {
@@ -200,6 +201,12 @@ void listSortNodes(stdList *list, listNodeLessEqualFunc order) { mergeSort(list,
 
 void listSortNodesWithData(stdList *list, listNodeLessEqualDataFunc order, Pointer data) {
     mergeSort(list, [order, data](stdListNode *a, stdListNode *b) { return order(a, b, data); });
+}
+
+stdSet listToSet(stdList list, stdHashFunc hash, stdEqualFunc equal) {
+    stdSet set = setCreate(hash, equal, static_cast<int64_t>(listSize(list)));
+    listTraverse(list, [](Pointer item, Pointer into) { setInsertTo(item, static_cast<stdSet>(into)); }, set);
+    return set;
 }
 
 void listPrint(wtrWriter *writer, stdList list) {

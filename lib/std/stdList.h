@@ -9,6 +9,7 @@
 #include "stdHash.h"
 
 struct wtrWriter;
+typedef struct stdSetRec *stdSet;
 
 struct stdListNode {
     stdListNode *next;
@@ -57,6 +58,10 @@ void listSort(stdList *list, stdLessEqualFunc order);
 void listSortWithData(stdList *list, listLessEqualDataFunc order, Pointer data);
 void listSortNodes(stdList *list, listNodeLessEqualFunc order);
 void listSortNodesWithData(stdList *list, listNodeLessEqualDataFunc order, Pointer data);
+
+// A new set holding the items, inserted in list order, so that of equal
+// items the set keeps what its insert rule keeps.
+stdSet listToSet(stdList list, stdHashFunc hash, stdEqualFunc equal);
 
 // Writes "< ", "%p " per item, ">\n".
 void listPrint(wtrWriter *writer, stdList list);

@@ -2,6 +2,9 @@
 #include "stdSet.h"
 
 #include "stdMemSpace.h"
+#include "stdStringBuffer.h"
+#include "stdWriter.h"
+#include "testSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -356,5 +359,21 @@ TEST(Map, CopiesConversionsAndInverse) {
     setDelete(values);
     mapDelete(inverse);
     mapDelete(copy);
+    mapDelete(map);
+}
+
+TEST(Map, PrintStatistics) {
+    stdStringBuffer *buffer = strbufCreate(128);
+    wtrWriter writer{wtrStringBufferKind, nullptr, nullptr, nullptr, buffer};
+    stdMap map = mapCreate(stdIntHash, stdIntEqual, 4);
+    mapPrintStatistics(&writer, map);
+    for (intptr_t k : {1, 5, 9, 2, 7}) mapDefine(map, word(k), word(10 * k));
+    mapPrintStatistics(&writer, map);
+    stdSet set = mapKeysToSet(map);
+    setPrintStatistics(&writer, set);
+    char *text = strbufFinish(buffer);
+    EXPECT_TRUE(qxetest::matchesGolden("map-statistics.txt", text));
+    memspFree(text);
+    setDelete(set);
     mapDelete(map);
 }

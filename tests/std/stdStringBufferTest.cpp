@@ -1,0 +1,105 @@
+#include "stdMemSpace.h"
+#include "stdStringBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The capacity and used bytes of every block, in order.
+std::vector<std::pair<uint64_t, uint64_t>> layout(const stdStringBuffer *buffer) {
+    std::vector<std::pair<uint64_t, uint64_t>> blocks;
+    for (stdList node = buffer->blocks; node; node = node->next) {
+        auto *block = static_cast<stdStringBlock *>(node->item);
+        blocks.emplace_back(block->capacity, block->capacity - block->available);
+    }
+    return blocks;
+}
+
+std::string finish(stdStringBuffer *buffer) {
+    uint64_t length = strbufLength(buffer);
+    String text = strbufFinish(buffer);
+    std::string result(text, length);
+    memspFree(text);
+    return result;
+}
+
+typedef std::vector<std::pair<uint64_t, uint64_t>> Layout;
+
+} // namespace
+
+TEST(StringBuffer, BlockBoundaries) {
+    std::string hundred(100, 'a'), threeHundred(300, 'b');
+    stdStringBuffer *buffer = strbufCreate(128);
+    strbufAppend(buffer, hundred.c_str());
+    strbufAppend(buffer, hundred.c_str());
+    EXPECT_EQ(layout(buffer), (Layout{{128, 128}, {128, 72}}));
+    EXPECT_EQ(strbufLength(buffer), 200u);
+    EXPECT_EQ(finish(buffer), hundred + hundred);
+
+    buffer = strbufCreate(128);
+    strbufAppend(buffer, threeHundred.c_str());
+    EXPECT_EQ(layout(buffer), (Layout{{300, 300}}));
+    strbufAppendChar(buffer, 'c');
+    EXPECT_EQ(layout(buffer), (Layout{{300, 300}, {128, 1}}));
+    strbufAppendBytes(buffer, "xyz", 0);
+    strbufAppend(buffer, std::string(127, 'd').c_str());
+    EXPECT_EQ(layout(buffer), (Layout{{300, 300}, {128, 128}}));
+    EXPECT_EQ(finish(buffer), threeHundred + "c" + std::string(127, 'd'));
+
+    buffer = strbufCreate(0);
+    strbufAppendChar(buffer, 'x');
+    strbufAppendChar(buffer, 'y');
+    strbufAppend(buffer, "zz");
+    EXPECT_EQ(layout(buffer), (Layout{{1, 1}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(finish(buffer), "xyzz");
+}
+
+TEST(StringBuffer, FinishResetAndCopy) {
+    String empty = strbufFinish(strbufCreate(128));
+    EXPECT_STREQ(empty, "");
+    memspFree(empty);
+
+    stdStringBuffer *buffer = strbufCreate(16);
+    strbufAppend(buffer, "some text that spans blocks");
+    stdStringBuffer *copy = strbufCopy(buffer);
+    EXPECT_EQ(copy->blockSize, 128u);
+    EXPECT_EQ(layout(copy), (Layout{{128, 27}}));
+    strbufAppendBuffer(copy, buffer);
+    String text = strbufToString(buffer);
+    EXPECT_STREQ(text, "some text that spans blocks");
+    memspFree(text);
+    EXPECT_EQ(finish(copy), "some text that spans blockssome text that spans blocks");
+
+    strbufReset(buffer);
+    EXPECT_EQ(strbufLength(buffer), 0u);
+    EXPECT_EQ(buffer->blocks, nullptr);
+    strbufAppend(buffer, "ab");
+    EXPECT_EQ(layout(buffer), (Layout{{16, 2}}));
+    strbufDelete(buffer);
+}
+
+TEST(StringBuffer, EmbeddedNulBytes) {
+    stdStringBuffer *buffer = strbufCreate(128);
+    strbufAppendBytes(buffer, "a\0b", 3);
+    strbufAppendChar(buffer, 0);
+    EXPECT_EQ(strbufLength(buffer), 4u);
+    EXPECT_EQ(finish(buffer), std::string("a\0b\0", 4));
+}
+
+TEST(StringBuffer, PrintfAroundTheLocalBuffer) {
+    for (size_t size : {size_t{1023}, size_t{1024}, size_t{1} << 20}) {
+        std::string text(size - 1, 'p');
+        stdStringBuffer *buffer = strbufCreate(128);
+        strbufAppendChar(buffer, '<');
+        EXPECT_EQ(strbufPrintf(buffer, "%s!", text.c_str()), static_cast<int64_t>(size));
+        EXPECT_EQ(finish(buffer), "<" + text + "!");
+    }
+    stdStringBuffer *buffer = strbufCreate(128);
+    EXPECT_EQ(strbufPrintf(buffer, "%d-%s", 42, "x"), 4);
+    // A wide character the C locale cannot convert makes the format fail.
+    EXPECT_EQ(strbufPrintf(buffer, "%ls", L"\x100"), -1);
+    EXPECT_EQ(finish(buffer), "42-x");
+}
