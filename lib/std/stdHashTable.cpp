@@ -1,5 +1,6 @@
 #include "stdHashTable.h"
 
+#include "stdAssert.h"
 #include "stdBits.h"
 #include "stdCore.h"
 #include "stdMemSpace.h"
@@ -114,7 +115,8 @@ uint32_t takeFreeSlot(stdHashTable *t, unsigned width) {
     if (found != words) {
         slot = 32 * found + static_cast<uint32_t>(__builtin_ctz(~t->bitmap[found]));
     } else {
-        // A table holds fewer than 2^32 - 1 slots: the terminator is a slot number.
+        // Slot numbers stay below 2^31, clear of the terminator, and the
+        // slot capacity stays a 32-bit power of two.
         if (words >= (1u << 26)) msgOutOfMemory();
         t->bitmap = static_cast<uint32_t *>(stdRealloc(t->bitmap, uint64_t(2) * words * sizeof(uint32_t)));
         memset(t->bitmap + words, 0, words * sizeof(uint32_t));
@@ -127,7 +129,6 @@ uint32_t takeFreeSlot(stdHashTable *t, unsigned width) {
     if (slot >= t->entryCapacity) {
         uint64_t capacity = t->entryCapacity;
         while (capacity <= slot) capacity *= 2;
-        if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
         t->entries = static_cast<Pointer *>(stdRealloc(t->entries, capacity * width * sizeof(Pointer)));
         memset(t->entries + uint64_t(t->entryCapacity) * width, 0,
                (capacity - t->entryCapacity) * width * sizeof(Pointer));
@@ -211,6 +212,7 @@ void initWithBuckets(stdHashTable *t, stdHashFunc hash, stdEqualFunc equal,
 void hashTableInit(stdHashTable *t, stdHashFunc hash, stdEqualFunc equal,
                    stdHashDataFunc hashData, stdEqualDataFunc equalData,
                    Pointer data, int64_t expectedSize, unsigned width) {
+    stdASSERT(!hashData || data, "A map or set with data functions needs its data");
     if (expectedSize < 1) expectedSize = 1;
     if (expectedSize > maxExpectedSize) expectedSize = maxExpectedSize;
     uint64_t buckets = uint64_t(1) << stdCeilLog2(static_cast<uint32_t>(expectedSize));

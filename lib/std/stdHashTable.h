@@ -7,8 +7,9 @@
 // is what traversals and list conversions follow.
 //
 // The table owns its arrays and index lists (current memory space); keys and
-// values belong to the caller. Only stdMap.cpp and stdSet.cpp use this header;
-// everyone else goes through the map and set operations.
+// values belong to the caller. The record is visible through stdMap.h and
+// stdSet.h, but only the map and set modules call these functions or change
+// the record; everyone else goes through the map and set operations.
 #pragma once
 
 #include "stdHash.h"

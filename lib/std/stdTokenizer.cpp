@@ -84,6 +84,12 @@ void deleteMapValue(Pointer value, Pointer) { mapDelete(static_cast<stdMap>(valu
 void deleteSetValue(Pointer value, Pointer) { setDelete(static_cast<stdSet>(value)); }
 void deleteMapOfMapsValue(Pointer value, Pointer) { mapDeleteWithMaps(static_cast<stdMap>(value)); }
 
+void deleteValues(stdMap map, stdEltFunc deleteValue, bool keepMap) {
+    mapTraverseValues(map, deleteValue, nullptr);
+    if (keepMap) mapClear(map);
+    else mapDelete(map);
+}
+
 } // namespace
 
 void stdTokenize(const char *text, const char *separators, Bool allowEmpty, Bool escapes,
@@ -99,32 +105,9 @@ void stdTokenize(const char *text, const char *separators, Bool allowEmpty, Bool
     }
 }
 
-void mapDeleteWithMaps(stdMap map) {
-    mapTraverseValues(map, deleteMapValue, nullptr);
-    mapDelete(map);
-}
-
-void mapDeleteWithSets(stdMap map) {
-    mapTraverseValues(map, deleteSetValue, nullptr);
-    mapDelete(map);
-}
-
-void mapDeleteWithMapsOfMaps(stdMap map) {
-    mapTraverseValues(map, deleteMapOfMapsValue, nullptr);
-    mapDelete(map);
-}
-
-void mapClearWithSets(stdMap map) {
-    mapTraverseValues(map, deleteSetValue, nullptr);
-    mapClear(map);
-}
-
-void mapClearWithMaps(stdMap map) {
-    mapTraverseValues(map, deleteMapValue, nullptr);
-    mapClear(map);
-}
-
-void mapClearWithMapsOfMaps(stdMap map) {
-    mapTraverseValues(map, deleteMapOfMapsValue, nullptr);
-    mapClear(map);
-}
+void mapDeleteWithMaps(stdMap map) { deleteValues(map, deleteMapValue, false); }
+void mapDeleteWithSets(stdMap map) { deleteValues(map, deleteSetValue, false); }
+void mapDeleteWithMapsOfMaps(stdMap map) { deleteValues(map, deleteMapOfMapsValue, false); }
+void mapClearWithSets(stdMap map) { deleteValues(map, deleteSetValue, true); }
+void mapClearWithMaps(stdMap map) { deleteValues(map, deleteMapValue, true); }
+void mapClearWithMapsOfMaps(stdMap map) { deleteValues(map, deleteMapOfMapsValue, true); }

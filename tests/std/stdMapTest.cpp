@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -376,4 +377,89 @@ TEST(Map, PrintStatistics) {
     memspFree(text);
     setDelete(set);
     mapDelete(map);
+}
+
+TEST(Map, DataFunctionsWithoutDataAreAnAssertionFailure) {
+    qxetest::ChildResult child = qxetest::runInChild([] {
+        mapCreateWithData([](Pointer, Pointer) -> uint32_t { return 0; },
+                          [](Pointer, Pointer, Pointer) -> Bool { return True; }, 1, nullptr);
+    });
+    EXPECT_EQ(child.status, 1);
+    EXPECT_NE(child.err.find("Assertion failure at "), std::string::npos) << child.err;
+    EXPECT_NE(child.err.find(": A map or set with data functions needs its data\n"), std::string::npos) << child.err;
+}
+
+namespace {
+
+// Checks the table's invariants: the bitmap counts the entries, every slot in
+// use is listed exactly once, in the list of its own bucket, and the content
+// hash is the XOR of the keys' hashes.
+void checkInvariants(const stdHashTable &t, uint32_t (*hash)(Pointer)) {
+    uint64_t inUse = 0;
+    uint32_t contentHash = 0;
+    std::vector<int> listed(size_t(t.bitmapWords) * 32, 0);
+    for (uint64_t b = 0; b <= t.bucketMask; b++) {
+        const uint32_t *list = t.buckets[b];
+        if (!list) continue;
+        uint32_t n = 0;
+        for (; list[1 + n] != stdHashNoSlot; n++) {
+            uint32_t slot = list[1 + n];
+            ASSERT_LT(slot, listed.size());
+            listed[slot]++;
+            ASSERT_EQ(hash(t.entries[2 * uint64_t(slot)]) & t.bucketMask, b);
+        }
+        ASSERT_GT(n, 0u);
+        ASSERT_LE(n, list[0]);
+    }
+    for (uint32_t slot = 0; slot < listed.size(); slot++) {
+        bool used = (t.bitmap[slot / 32] >> (slot % 32)) & 1;
+        ASSERT_EQ(listed[slot], used ? 1 : 0) << slot;
+        if (used) {
+            inUse++;
+            contentHash ^= hash(t.entries[2 * uint64_t(slot)]);
+        }
+    }
+    ASSERT_EQ(inUse, t.count);
+    ASSERT_EQ(contentHash, t.contentHash);
+    ASSERT_LE(t.count, t.growThreshold);
+}
+
+} // namespace
+
+// Random defines and removals against a standard map, with every key in one
+// bucket chain (a constant hash) and with the inline int kind.
+TEST(Map, RandomOperationsKeepContentsAndInvariants) {
+    static auto fewHashes = [](Pointer key) -> uint32_t { return uint32_t(number(key) % 3); };
+    static auto equal = [](Pointer a, Pointer b) -> Bool { return a == b; };
+    struct Kind {
+        uint32_t (*hash)(Pointer);
+        Bool (*equal)(Pointer, Pointer);
+    };
+    for (Kind kind : {Kind{stdIntHash, stdIntEqual}, Kind{+fewHashes, +equal}}) {
+        stdMap map = mapCreate(kind.hash, kind.equal, 0);
+        std::unordered_map<intptr_t, intptr_t> reference;
+        uint64_t state = 88172645463325252ull;
+        for (int step = 0; step < 4000; step++) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            intptr_t key = intptr_t(state % 500);
+            if (state % 7 < 4) {
+                auto old = reference.find(key);
+                Pointer expected = old == reference.end() ? nullptr : word(old->second);
+                ASSERT_EQ(mapDefine(map, word(key), word(step + 1)), expected);
+                reference[key] = step + 1;
+            } else {
+                auto old = reference.find(key);
+                Pointer expected = old == reference.end() ? nullptr : word(old->second);
+                ASSERT_EQ(mapRemove(map, word(key)), expected);
+                reference.erase(key);
+            }
+            if (step % 97 == 0) checkInvariants(map->table, kind.hash);
+        }
+        checkInvariants(map->table, kind.hash);
+        ASSERT_EQ(mapSize(map), reference.size());
+        for (const auto &entry : reference) ASSERT_EQ(mapLookup(map, word(entry.first)), word(entry.second));
+        mapDelete(map);
+    }
 }
