@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,27 +51,34 @@ void childAbort() {
     _exit(1);
 }
 
-// Reopens stream on path, or ends the child with the fatal message.
-void redirect(FILE *stream, const char *path, const char *mode, msgMessage *failure) {
-    if (freopen(path, mode, stream) == nullptr)
+// Opens path on descriptor fd with the open flags of an fopen mode, or ends
+// the child with the fatal message. Descriptors rather than freopen: freopen
+// would first flush the stdio buffer inherited from the parent, writing the
+// parent's pending output a second time.
+void redirect(int fd, const char *path, int flags, msgMessage *failure) {
+    int opened = open(path, flags, 0666);
+    if (opened < 0)
         msgReport(failure, path);
+    // The parent may have run with fd closed, so open can return fd itself.
+    if (opened != fd) {
+        if (dup2(opened, fd) < 0)
+            msgReport(failure, path);
+        close(opened);
+    }
 }
 
 [[noreturn]] void runChild(char *const argv[], const char *in, const char *out, const char *err,
                            Bool append) {
     stdSetExitHooks(childAbort, childExit);
+    const int truncating = O_WRONLY | O_CREAT | O_TRUNC;
     if (in != nullptr)
-        redirect(stdin, in, "r", &stdMsgCannotOpenInputFile);
-    if (out != nullptr) {
-        redirect(stdout, out, append ? "a" : "w", &stdMsgCannotOpenOutputFile);
-        if (err != nullptr && strcmp(err, out) == 0) {
-            dup2(1, 2);
-        } else if (err != nullptr) {
-            redirect(stderr, err, "w", &stdMsgCannotOpenOutputFile);
-        }
-    } else if (err != nullptr) {
-        redirect(stderr, err, "w", &stdMsgCannotOpenOutputFile);
-    }
+        redirect(0, in, O_RDONLY, &stdMsgCannotOpenInputFile);
+    if (out != nullptr)
+        redirect(1, out, append ? O_WRONLY | O_CREAT | O_APPEND : truncating, &stdMsgCannotOpenOutputFile);
+    if (err != nullptr && out != nullptr && strcmp(err, out) == 0)
+        dup2(1, 2);
+    else if (err != nullptr)
+        redirect(2, err, truncating, &stdMsgCannotOpenOutputFile);
     execvp(argv[0], argv);
     perror(argv[0]);
     _exit(1);

@@ -71,25 +71,25 @@ void reserveMarker(MarkerKind &kind) {
             tempBaseDir = "/tmp";
     }
     int failures = 0;
-    for (uint32_t n = 0; kind.name == nullptr; ++n) {
+    for (uint32_t n = 0;; ++n) {
         stdStringBuffer *buffer = strbufCreate(128);
         strbufPrintf(buffer, "%s/tmpxft_%08x_%08x", tempBaseDir, static_cast<unsigned>(getpid()), n);
         char *candidate = strbufFinish(buffer);
 
         struct stat info;
-        bool exists = lstat(candidate, &info) == 0;
-        if (!exists && kind.registerBeforeCreating)
-            registerExitHandler(kind);
-        if (!exists && kind.refusesWildcards && strpbrk(candidate, "\"*<>?|") != nullptr)
-            msgReport(&stdMsgCannotOpenOutputFile, candidate);
-
-        if (!exists && kind.create(candidate)) {
-            kind.name = candidate;
-            registerExitHandler(kind);
-            return;
+        if (lstat(candidate, &info) != 0) {
+            if (kind.registerBeforeCreating)
+                registerExitHandler(kind);
+            if (kind.refusesWildcards && strpbrk(candidate, "\"*<>?|") != nullptr)
+                msgReport(&stdMsgCannotOpenOutputFile, candidate);
+            if (kind.create(candidate)) {
+                kind.name = candidate;
+                registerExitHandler(kind);
+                return;
+            }
+            if (errno != EEXIST && ++failures > maxCreateFailures)
+                msgReport(&stdMsgCannotOpenOutputFile, candidate);
         }
-        if (!exists && errno != EEXIST && ++failures > maxCreateFailures)
-            msgReport(&stdMsgCannotOpenOutputFile, candidate);
         memspFree(candidate);
     }
 }
@@ -110,7 +110,7 @@ void closeTracked(Pointer file, Pointer) {
 
 // Hands every entry of the marker's directory that begins with the marker's
 // name to remove.
-void removeMarked(const char *marker, void (*remove)(const char *)) {
+void removeMarked(const char *marker, pathEntryFunc remove) {
     if (marker == nullptr)
         return;
     char *dir = nullptr;
@@ -120,12 +120,18 @@ void removeMarked(const char *marker, void (*remove)(const char *)) {
     strbufAppend(pattern, base);
     strbufAppendChar(pattern, '*');
     char *wildcard = strbufFinish(pattern);
-    pathScanDirectory(dir, wildcard, False, True,
-                      [](char *entry, Pointer fn) { reinterpret_cast<void (*)(const char *)>(fn)(entry); },
-                      reinterpret_cast<void *>(remove));
+    pathScanDirectory(dir, wildcard, False, True, remove, nullptr);
     memspFree(wildcard);
     memspFree(base);
     memspFree(dir);
+}
+
+void removeTreeEntry(char *entry, Pointer) {
+    stdRemoveTree(entry);
+}
+
+void emptyAndRemoveEntry(char *entry, Pointer) {
+    stdEmptyAndRemoveDir(entry);
 }
 
 // A real directory, not a link to one: removal must stay inside the tree.
@@ -180,18 +186,16 @@ void stdRemoveTempFiles(void *) {
         setDelete(openFiles);
         openFiles = nullptr;
     }
-    removeMarked(fileMarker.name, stdRemoveTree);
+    removeMarked(fileMarker.name, removeTreeEntry);
 }
 
 void stdRemoveTempDirs(void *) {
-    removeMarked(dirMarker.name, stdEmptyAndRemoveDir);
+    removeMarked(dirMarker.name, emptyAndRemoveEntry);
 }
 
 void stdRemoveTree(const char *path) {
     if (isRealDirectory(path)) {
-        pathScanDirectory(path, nullptr, False, True,
-                          [](char *entry, Pointer) { stdRemoveTree(entry); },
-                          nullptr);
+        pathScanDirectory(path, nullptr, False, True, removeTreeEntry, nullptr);
         rmdir(path);
     } else {
         unlink(path);

@@ -1,5 +1,6 @@
 #include "stdWriter.h"
 
+#include "stdAssert.h"
 #include "stdCore.h"
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 msgMessage wtrMsgCannotWriteOutputFile = {msgKindFatal, False, False,
                                           "Could not write output file '%s': %s"};
@@ -55,17 +58,24 @@ int rewindStream(Pointer stream) {
 }
 
 // Flushes and, unless it is standard output, closes a path writer's stream,
-// then reports the first failure of the writer's life.
+// then reports the first failure of the writer's life. A regular file that
+// could not be written completely is removed: a truncated output must not
+// pass for a finished one in a later build step.
 void finishFileWriter(wtrWriter *writer) {
     auto *stream = static_cast<FILE *>(writer->data);
     FILE *target = stream != nullptr ? stream : stdout;
     errno = 0;
     if (fflush(target) != 0 || ferror(target))
         noteWriteError(writer);
+    struct stat info;
+    bool regular = stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
     if (stream != nullptr && fclose(stream) != 0)
         noteWriteError(writer);
-    if (writer->writeError != 0)
-        msgReport(&wtrMsgCannotWriteOutputFile, writer->path, strerror(writer->writeError));
+    if (writer->writeError == 0)
+        return;
+    if (regular)
+        unlink(writer->path);
+    msgReport(&wtrMsgCannotWriteOutputFile, writer->path, strerror(writer->writeError));
 }
 
 } // namespace
@@ -117,6 +127,7 @@ wtrWriter *wtrCreateEncodingWriter(wtrWriter *inner, int32_t seed) {
 }
 
 wtrWriter *wtrCreateTabExpander(wtrWriter *inner, uint32_t tabWidth) {
+    stdASSERT(tabWidth >= 1, "Tab width must be at least 1");   // every tab divides by it
     auto *state = static_cast<TabState *>(stdMalloc(sizeof(TabState)));
     state->column = 0;
     state->tabWidth = tabWidth;
@@ -144,12 +155,13 @@ int64_t wtrWrite(wtrWriter *writer, const void *data, uint64_t length) {
             return static_cast<int64_t>(written);
         }
         for (uint64_t i = 0; i < length; ++i)
-            if (putc(bytes[i], stdout) == EOF)
+            if (putc(static_cast<unsigned char>(bytes[i]), stdout) == EOF)
                 noteWriteError(writer);
         return static_cast<int64_t>(length);
     case wtrMemoryKind: {
         auto *cursor = static_cast<char *>(writer->data);
-        memcpy(cursor, bytes, length);
+        if (length != 0)
+            memcpy(cursor, bytes, length);
         writer->data = cursor + length;
         return static_cast<int64_t>(length);
     }
@@ -172,10 +184,8 @@ int64_t wtrVPrintf(wtrWriter *writer, const char *format, va_list arguments) {
     switch (writer->kind) {
     case wtrCallbackKind:
     case wtrNullKind: {
-        stdStringBuffer *buffer = strbufCreate(128);
-        strbufVPrintf(buffer, format, arguments);
-        uint64_t length = strbufLength(buffer);
-        char *text = strbufFinish(buffer);
+        uint64_t length;
+        String text = strbufVFormat(&length, format, arguments);
         int64_t count = wtrWrite(writer, text, length);
         memspFree(text);
         return count;
@@ -219,7 +229,8 @@ void wtrDelete(wtrWriter *writer) {
 int64_t wtrEncodeWrite(Pointer state, const char *bytes, uint64_t length) {
     auto *encode = static_cast<EncodeState *>(state);
     auto *copy = static_cast<uint8_t *>(stdMalloc(length != 0 ? length : 1));
-    memcpy(copy, bytes, length);
+    if (length != 0)
+        memcpy(copy, bytes, length);
     // The scrambler takes 32-bit lengths; its state carries across the pieces.
     for (uint64_t done = 0; done < length;) {
         uint32_t piece = length - done > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length - done);

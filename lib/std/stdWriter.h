@@ -13,8 +13,9 @@
 //
 // A writer on a path or on "-" remembers failed writes; wtrDelete flushes
 // and closes its stream (standard output is flushed, never closed) and
-// reports any failure as a fatal message naming the file, so a full disk
-// never passes for a complete output file. Such a writer has no close
+// reports any failure as a fatal message naming the file, after removing
+// the incomplete regular file, so a full disk never passes for a complete
+// output file. Such a writer has no close
 // function: wtrDelete closes the stream itself to see the result.
 #pragma once
 
@@ -44,8 +45,10 @@ struct wtrWriter {
     wtrResetFunc reset;    // NULL when the writer has none
     wtrCloseFunc close;    // NULL when the writer has none; called by wtrDelete
     Pointer data;          // as the kind says
-    char *path;            // a path writer's file name (a copy), else NULL
-    int writeError;        // errno of the first failed write to the stream, 0 when none
+    // Only path writers use these; the defaults let a plain record be
+    // written as {kind, write, reset, close, data}.
+    char *path = nullptr;  // the file name a path writer reports (a copy)
+    int writeError = 0;    // errno of the first failed write to the stream
 };
 
 // Fatal: a path writer's output could not be written completely.

@@ -112,6 +112,18 @@ TEST(Spawn, RedirectionsAndExitCodes) {
     EXPECT_EQ(stdSpawn(argv, in.c_str(), both.c_str(), log.c_str(), True, True), 4);
     EXPECT_EQ(qxetest::readFile(both), "from the input file\nto-err\nfrom the input file\n");
     EXPECT_EQ(qxetest::readFile(log), "to-err\n");
+
+    // With the parent's standard input closed, the input file opens on
+    // descriptor 0 itself and must stay open.
+    const std::string copy = dir.file("copy");
+    auto result = runInChild([&] {
+        close(0);
+        char cat[] = "cat";
+        char *catArgv[] = {cat, nullptr};
+        printf("%d\n", stdSpawn(catArgv, in.c_str(), copy.c_str(), nullptr, False, True));
+    });
+    EXPECT_EQ(result.out, "0\n");
+    EXPECT_EQ(qxetest::readFile(copy), "from the input file\n");
 }
 
 TEST(Spawn, FailuresInTheChild) {

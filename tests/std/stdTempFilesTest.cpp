@@ -86,4 +86,31 @@ TEST(TempFiles, NamesMarkersAndCleanUp) {
     EXPECT_FALSE(exists(outside.file("created-through-link")));
 }
 
+TEST(TempFiles, UnusableTemporaryDirectoryIsFatal) {
+    struct Case {
+        const char *tmpdir;
+        char *(*name)();
+        unsigned lastAttempt;
+    };
+    const Case cases[] = {
+        {"/nonexistent-dir", stdTempFileName, 10},   // the eleventh failure gives up
+        {"/nonexistent-dir", stdTempDirName, 10},
+        {"/tmp/what?", stdTempDirName, 0},           // a wildcard character, refused at once
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        auto result = runInChild([&] {
+            setenv("TMPDIR", c.tmpdir, 1);
+            printf("%08x", static_cast<unsigned>(getpid()));
+            fflush(stdout);
+            c.name();
+        });
+        char expected[128];
+        snprintf(expected, sizeof expected, "fatal   : Could not open output file '%s/tmpxft_%s_%08x'\n",
+                 c.tmpdir, result.out.c_str(), c.lastAttempt);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, expected);
+    }
+}
+
 } // namespace

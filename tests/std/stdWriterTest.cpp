@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,24 @@ TEST(Writer, OutputFileErrorsAreFatal) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+TEST(Writer, IncompleteOutputFileIsRemoved) {
+    qxetest::TempDir dir;
+    const std::string path = dir.file("out.c");
+    auto result = runInChild([&] {
+        // A file size limit stands in for a full disk.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        wtrWriter *writer = wtrCreateFileWriter(path.c_str());
+        for (int line = 0; line < 500; ++line)
+            wtrPrintf(writer, "line %d\n", line);
+        wtrDelete(writer);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "fatal   : Could not write output file '" + path + "': File too large\n");
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 TEST(Writer, TabExpanderTable) {
