@@ -443,9 +443,14 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
 
     if (!cmdoptIsEmpty(defaultText)) {
         cmdoptStoreValue(table, option, defaultText, False);
-        option->defaultValue = mode == cmdoptKeywordListValue
-                                   ? listItem(((stdQueue)option->value)->first)
-                                   : option->value;
+        if (mode == cmdoptKeywordListValue) {
+            // The default of a keyword list is its single map, not a list.
+            stdQueue maps = (stdQueue)option->value;
+            option->defaultValue = listItem(maps->first);
+            queueDelete(maps, False);
+        } else {
+            option->defaultValue = option->value;
+        }
         option->given = False;
         option->hasDefault = True;
         option->value = cmdoptNewValueContainer(mode);
@@ -496,103 +501,124 @@ static void cmdoptStoreBuiltin(cmdoptTable table, const char *builtinName, const
     cmdoptStoreValue(table, option, word, True);
 }
 
+// One option word while it is looked up: cut at its first "=".
+typedef struct {
+    char *word;
+    char *cut;         // where the "=" was; put back by cmdoptRestoreWord
+    const char *value; // the text after "=" or after a glued letter; null when none
+    Bool byShortName;
+} cmdoptOptionWord;
+
+static void cmdoptRestoreWord(cmdoptOptionWord *w)
+{
+    if (w->cut != NULL) {
+        *w->cut = '=';
+        w->cut = NULL;
+    }
+}
+
+// The option that an option word names: by long name after "--"; else by
+// short name after "-", else by the single letter after "-" for the
+// single-letter options, whose value is then the rest of the word.
+static cmdoptOption cmdoptLookupWord(cmdoptTable table, cmdoptOptionWord *w)
+{
+    char *word = w->word;
+    w->cut = strchr(word, '=');
+    w->value = NULL;
+    if (w->cut != NULL) {
+        *w->cut = '\0';
+        w->value = w->cut + 1;
+    }
+    w->byShortName = word[1] != '-';
+    if (!w->byShortName) {
+        return cmdoptLookup(table->options, word + 2);
+    }
+    cmdoptOption option = cmdoptLookup(table->shortOptions, word + 1);
+    if (option != NULL || word[1] == '\0') {
+        return option;
+    }
+    char letter[2] = {word[1], '\0'};
+    option = cmdoptLookup(table->shortOptions, letter);
+    if (option == NULL || (option->flags & (cmdoptSingleLetter | cmdoptSingleLetterOptional)) == 0) {
+        return NULL;
+    }
+    cmdoptRestoreWord(w);
+    w->value = word + 2;
+    return option;
+}
+
+// Stores the occurrence of option named by argv[i]; returns how many words
+// it used (the next one when that is its value).
+static int32_t cmdoptTakeOption(cmdoptTable table, cmdoptOption option, cmdoptOptionWord *w, int32_t i,
+                                int32_t argc, char **argv)
+{
+    if ((option->flags & cmdoptDeprecated) != 0) {
+        msgReport(&cmdoptMsgDeprecated, option->name);
+    }
+    option->lastIndex = (uint32_t)table->nextIndex++;
+
+    const char *value = w->value;
+    int32_t used = 1;
+    if (option->mode == cmdoptNoValue) {
+        if (value != NULL) {
+            msgReport(&cmdoptMsgNoArgumentExpected, w->word);
+        }
+    } else if (value == NULL) {
+        if (w->byShortName && (option->flags & cmdoptSingleLetterOptional) != 0) {
+            option->given = True;
+            return used;
+        }
+        if (i + 1 < argc) {
+            const char *next = argv[i + 1];
+            if (next[0] == '-' && next[1] != '\0' && option->implicitValue != NULL) {
+                value = option->implicitValue;
+            } else {
+                value = next;
+                used = 2;
+            }
+        } else if (option->implicitValue != NULL) {
+            value = option->implicitValue;
+        } else {
+            msgReport(&cmdoptMsgArgumentExpected, w->word);
+        }
+    }
+
+    cmdoptStoreValue(table, option, value, (option->flags & cmdoptNoSplit) != 0);
+    if ((option->flags & cmdoptAlsoPositional) != 0) {
+        cmdoptOption positional = cmdoptLookup(table->options, cmdoptPositionalName);
+        stdStringBuffer *buffer = strbufCreate(128);
+        strbufPrintf(buffer, "--%s", option->name);
+        cmdoptStoreValue(table, positional, strbufFinish(buffer), True);
+        if (value != NULL) {
+            cmdoptStoreValue(table, positional, value, True);
+        }
+    }
+    return used;
+}
+
 void cmdoptParse(cmdoptTable table, int32_t argc, char **argv)
 {
     int32_t i = 1;
     while (i < argc) {
-        char *word = argv[i];
-        if (word[0] != '-' || word[1] == '\0') {
-            cmdoptStoreBuiltin(table, cmdoptPositionalName, word);
+        cmdoptOptionWord w = {argv[i], NULL, NULL, False};
+        if (w.word[0] != '-' || w.word[1] == '\0') {
+            cmdoptStoreBuiltin(table, cmdoptPositionalName, w.word);
             i++;
             continue;
         }
-
-        // The word is cut at its first "=" while the option is looked up;
-        // every path below puts the "=" back.
-        char *eq = strchr(word, '=');
-        const char *value = NULL;
-        if (eq != NULL) {
-            *eq = '\0';
-            value = eq + 1;
-        }
-        Bool byShortName = word[1] != '-';
-        cmdoptOption option;
-        if (!byShortName) {
-            option = cmdoptLookup(table->options, word + 2);
-        } else {
-            option = cmdoptLookup(table->shortOptions, word + 1);
-            if (option == NULL && word[1] != '\0') {
-                char letter[2] = {word[1], '\0'};
-                cmdoptOption single = cmdoptLookup(table->shortOptions, letter);
-                if (single != NULL &&
-                    (single->flags & (cmdoptSingleLetter | cmdoptSingleLetterOptional)) != 0) {
-                    option = single;
-                    if (eq != NULL) {
-                        *eq = '=';
-                        eq = NULL;
-                    }
-                    value = word + 2;
-                }
-            }
-        }
-
-        if (option == NULL || (option->flags & cmdoptInternal) != 0) {
-            if (!table->allowUnknown) {
-                msgReport(&cmdoptMsgUnknownOption, word + 1);
-            }
-            if (eq != NULL) {
-                *eq = '=';
-            }
-            cmdoptStoreBuiltin(table, cmdoptUnknownName, word);
-            i++;
+        cmdoptOption option = cmdoptLookupWord(table, &w);
+        if (option != NULL && (option->flags & cmdoptInternal) == 0) {
+            i += cmdoptTakeOption(table, option, &w, i, argc, argv);
+            cmdoptRestoreWord(&w);
             continue;
         }
-
-        if ((option->flags & cmdoptDeprecated) != 0) {
-            msgReport(&cmdoptMsgDeprecated, option->name);
+        if (!table->allowUnknown) {
+            msgReport(&cmdoptMsgUnknownOption, w.word + 1);
         }
-        option->lastIndex = (uint32_t)table->nextIndex++;
-
-        int32_t consumed = 0;
-        if (option->mode == cmdoptNoValue) {
-            if (value != NULL) {
-                msgReport(&cmdoptMsgNoArgumentExpected, word);
-            }
-        } else if (value == NULL) {
-            if (byShortName && (option->flags & cmdoptSingleLetterOptional) != 0) {
-                option->given = True;
-                i++;
-                continue;
-            }
-            if (i + 1 < argc) {
-                const char *next = argv[i + 1];
-                if (next[0] == '-' && next[1] != '\0' && option->implicitValue != NULL) {
-                    value = option->implicitValue;
-                } else {
-                    value = next;
-                    consumed = 1;
-                }
-            } else if (option->implicitValue != NULL) {
-                value = option->implicitValue;
-            } else {
-                msgReport(&cmdoptMsgArgumentExpected, word);
-            }
-        }
-
-        cmdoptStoreValue(table, option, value, (option->flags & cmdoptNoSplit) != 0);
-        if ((option->flags & cmdoptAlsoPositional) != 0) {
-            stdStringBuffer *buffer = strbufCreate(128);
-            strbufPrintf(buffer, "--%s", option->name);
-            cmdoptStoreValue(table, cmdoptLookup(table->options, cmdoptPositionalName),
-                             strbufFinish(buffer), True);
-            if (value != NULL) {
-                cmdoptStoreValue(table, cmdoptLookup(table->options, cmdoptPositionalName), value, True);
-            }
-        }
-        if (eq != NULL) {
-            *eq = '=';
-        }
-        i += 1 + consumed;
+        // An unknown word is kept as typed and never takes the next word.
+        cmdoptRestoreWord(&w);
+        cmdoptStoreBuiltin(table, cmdoptUnknownName, w.word);
+        i++;
     }
 }
 

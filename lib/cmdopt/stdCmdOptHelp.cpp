@@ -311,7 +311,7 @@ static void cmdoptPrintOption(Pointer item, Pointer data)
         if (printer->measuring) {
             cmdoptRaise(&printer->nameWidth, longText);
         } else {
-            cmdoptPrintWrapped(printer, "%-*s", (int)printer->nameWidth + 2, longText);
+            printf("%-*s", (int)printer->nameWidth + 2, longText);
             cmdoptPrintOptionValue(printer, False);
             putchar('\n');
         }

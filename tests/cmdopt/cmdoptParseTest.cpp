@@ -195,36 +195,6 @@ TEST(CmdOptParse, AssertionFailures)
         {"mode out of range", [](cmdoptTable t) { define(t, "t", nullptr, cmdoptString, 5); }, "Case label out of range",
          1},
         {"unknown name", [](cmdoptTable t) { cmdoptIsOptionSet(t, "nope"); }, "Unknown option requested: nope", 1},
-        {"string read as 4 bytes",
-         [](cmdoptTable t) {
-             char b[8];
-             cmdoptGetOptionValue(t, "mcpu", b, 4);
-         },
-         "cmdoptGetOptionValue for mcpu: unexpected size for String result", 1},
-        {"integer read as 3 bytes",
-         [](cmdoptTable t) {
-             char b[8];
-             cmdoptGetOptionValue(t, "n", b, 3);
-         },
-         "cmdoptGetOptionValue for n: unexpected size for integer result", 1},
-        {"bool read as 8 bytes",
-         [](cmdoptTable t) {
-             char b[8];
-             cmdoptGetOptionValue(t, "raw", b, 8);
-         },
-         "cmdoptGetOptionValue for raw: unexpected size for Bool result", 1},
-        {"float read as 8 bytes",
-         [](cmdoptTable t) {
-             char b[8];
-             cmdoptGetOptionValue(t, "f", b, 8);
-         },
-         "cmdoptGetOptionValue for f: unexpected size for Float result", 1},
-        {"list read as 4 bytes",
-         [](cmdoptTable t) {
-             char b[8];
-             cmdoptGetOptionValue(t, "ints", b, 4);
-         },
-         "cmdoptGetOptionValue for ints: unexpected size for Pointer result", 1},
         {"options file read",
          [](cmdoptTable t) {
              define(t, "file", nullptr, cmdoptOptionsFile, cmdoptSingleValue);
@@ -238,6 +208,24 @@ TEST(CmdOptParse, AssertionFailures)
         qxetest::ChildResult r = runChild([&] { c.body(checkTable(True)); });
         EXPECT_EQ(r.err, std::string("Assertion failure at FILE, line N: ") + c.err + "\n") << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
+    }
+
+    // Reads into a variable whose size does not fit the option.
+    const struct {
+        const char *name;
+        uint32_t size;
+        const char *kind;
+    } sizes[] = {
+        {"mcpu", 4, "String"}, {"n", 3, "integer"}, {"raw", 8, "Bool"}, {"f", 8, "Float"}, {"ints", 4, "Pointer"},
+    };
+    for (const auto &c : sizes) {
+        qxetest::ChildResult r = runChild([&] {
+            char variable[8];
+            cmdoptGetOptionValue(checkTable(True), c.name, variable, c.size);
+        });
+        EXPECT_EQ(r.err, std::string("Assertion failure at FILE, line N: cmdoptGetOptionValue for ") + c.name +
+                             ": unexpected size for " + c.kind + " result\n");
+        EXPECT_EQ(r.status, 1) << c.name;
     }
 }
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <regex>
 #include <unistd.h>
 
 // The tokenizer's working copies are kept for the life of the process by
@@ -19,9 +18,10 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:stdTokenize\
 namespace cmdopttest {
 
 namespace {
-std::vector<cmdoptTable> tables;
-std::deque<std::string> words;
-std::deque<std::vector<char *>> vectors;
+// Never destroyed: the leak check at exit runs after static destructors.
+std::vector<cmdoptTable> &tables = *new std::vector<cmdoptTable>;
+std::deque<std::string> &words = *new std::deque<std::string>;
+std::deque<std::vector<char *>> &vectors = *new std::deque<std::vector<char *>>;
 
 void appendValue(std::string &out, cmdoptOption option, Pointer value)
 {
@@ -179,8 +179,12 @@ qxetest::ChildResult runChild(const std::function<void()> &body)
         errno = ERANGE;
         body();
     });
-    static const std::regex location("Assertion failure at [^,]*, line [0-9]+:");
-    result.err = std::regex_replace(result.err, location, "Assertion failure at FILE, line N:");
+    const std::string head = "Assertion failure at ";
+    size_t at = result.err.find(head);
+    size_t colon = result.err.find(':', at);
+    if (at != std::string::npos && colon != std::string::npos) {
+        result.err.replace(at + head.size(), colon - at - head.size(), "FILE, line N");
+    }
     return result;
 }
 
