@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: once in a plain build and
-# once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# once under AddressSanitizer + UndefinedBehaviorSanitizer; then runs the
+# fuzz targets for about a minute in all (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +16,6 @@ for dir in build build-asan; do
   echo "== tests in $dir"
   ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 || status=1
 done
+echo "== fuzzing"
+scripts/fuzz.sh 30 || status=1
 exit $status
