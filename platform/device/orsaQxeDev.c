@@ -1,0 +1,6 @@
+/* ORSA-QXE device services. */
+#include <orsa_qxe.h>
+
+int orsa_qxe_dev_build_id(void) {
+    return 1;
+}
