@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <sstream>
 
 using qxecctest::DriverFixture;
 
@@ -180,9 +181,23 @@ TEST(QxeccOptions, Version) {
     qxetest::ChildResult version = fixture.run("--nonsense --version --help-me");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    std::regex expected("qxecc: Zorvek \\(R\\) \n[^\n]+\nBuilt on [A-Z][a-z]{2}_[A-Z][a-z]{2}_[0-9]{2}_"
-                        "[0-9]{2}:[0-9]{2}:[0-9]{2}_UTC_[0-9]{4}\nqxecc version 2\\.3\\.0\\.10\n");
-    EXPECT_TRUE(std::regex_match(version.out, expected)) << version.out;
+    std::vector<std::string> lines;
+    std::istringstream text(version.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << version.out;
+    EXPECT_EQ(lines[0], "qxecc: Zorvek (R) ");
+    EXPECT_FALSE(lines[1].empty());
+    // The build date, as in "Built on Wed_Jun_17_19:43:40_UTC_2026".
+    const std::string shape = "Built on Aaa_Aaa_00_00:00:00_UTC_0000";
+    ASSERT_EQ(lines[2].size(), shape.size()) << lines[2];
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = lines[2][i];
+        bool fits = shape[i] == 'A' ? isupper(c) : shape[i] == 'a' ? islower(c) : shape[i] == '0' ? isdigit(c)
+                                                                                : c == shape[i];
+        EXPECT_TRUE(fits) << lines[2] << " at " << i;
+    }
+    EXPECT_EQ(lines[3], "qxecc version 2.3.0.10");
+    EXPECT_EQ(version.out.back(), '\n');
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +46,15 @@ TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
     EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
 }
 
+// Whether the trace holds the call, returning 0.
+bool succeeded(const std::string &trace, const std::string &call) {
+    size_t at = trace.find(call);
+    if (at == std::string::npos) return false;
+    size_t end = trace.find('\n', at);
+    std::string rest = trace.substr(at + call.size(), end == std::string::npos ? std::string::npos : end - at - call.size());
+    return rest.find_first_not_of(' ') != std::string::npos && rest.substr(rest.find_first_not_of(' ')) == "= 0";
+}
+
 TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
     DriverFixture fixture;
     std::string trace = fixture.file("trace");
@@ -56,11 +64,14 @@ TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
         qxecctest::shellWord(qxecctest::driverPath()) + " " + link);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string calls = qxetest::readFile(trace);
-    std::smatch made;
-    ASSERT_TRUE(std::regex_search(calls, made, std::regex("mkdir\\(\"(/tmp/qxecc_[A-Za-z0-9]{6})\", 0700\\) += 0")))
+    const std::string mkdirCall = "mkdir(\"/tmp/qxecc_";
+    size_t at = calls.find(mkdirCall);
+    ASSERT_NE(at, std::string::npos) << calls;
+    std::string made = calls.substr(at + 7, 17);   // /tmp/qxecc_XXXXXX
+    EXPECT_TRUE(succeeded(calls, "mkdir(\"" + made + "\", 0700)")) << calls;
+    EXPECT_TRUE(succeeded(calls, "unlinkat(AT_FDCWD, \"" + made + "\", AT_REMOVEDIR)") ||
+                succeeded(calls, "rmdir(\"" + made + "\")"))
         << calls;
-    std::regex removed("(rmdir\\(|unlinkat\\(AT_FDCWD, )\"" + made[1].str() + "\"(, AT_REMOVEDIR)?\\) += 0");
-    EXPECT_TRUE(std::regex_search(calls, removed)) << calls;
 }
 
 TEST(QxeccRun, KeepDirIsCreatedWithMode0700AndKept) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <functional>
 
 namespace {
 
@@ -106,8 +106,12 @@ TEST(QxeccSteps, BrokenInvariantsAreAssertionFailures) {
     for (const Case &c : cases) {
         qxetest::ChildResult result = qxetest::runInChild(c.call);
         EXPECT_EQ(result.status, 1) << c.text;
-        std::regex expected(std::string("Assertion failure at .*qxecc/qxecc[A-Za-z]+\\.cpp, line [0-9]+: ") + c.text + "\n");
-        EXPECT_TRUE(std::regex_match(result.err, expected)) << result.err;
+        std::string ending = std::string(": ") + c.text + "\n";
+        EXPECT_EQ(result.err.rfind("Assertion failure at ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("tools/qxecc/qxeccSteps.cpp, line "), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.size() > ending.size() &&
+                    result.err.compare(result.err.size() - ending.size(), ending.size(), ending) == 0)
+            << result.err;
     }
 }
 

@@ -67,8 +67,10 @@ void prepareRun(const char *argv0) {
 void finishRun() {
     if (!keepDir) {
         cleanupTemporaries(False);
-        memspFree(tempDir);
+        // The signal handler reads tempDir: it never sees the freed string.
+        char *dir = tempDir;
         tempDir = Nil;
+        memspFree(dir);
     }
     memspFree(installRoot);
     installRoot = Nil;

@@ -21,6 +21,9 @@ namespace {
 
 const char *const defaultAppName = "__qxe_a_out";
 const uint64_t maxProcAttrSize = 1024;
+// The only targets a hostless build supports: zv-qxe-sg3 and zv-qxe-mv8.
+const uint32_t hostlessTargetSg3 = 2;
+const uint32_t hostlessTargetMv8 = 3;
 char currentDirectory[] = ".";
 
 void reportIncompatible(Bool conflict, const char *first, const char *second) {
@@ -107,7 +110,7 @@ void checkTargets(const char *asmOptionText) {
     if (count > 1 && hostless) msgReport(&qxeccMsgMultipleTargets, "-hostless");
     if (hostless && count == 1) {
         uint32_t id = *static_cast<uint32_t *>(targets->item);
-        if (id != 2 && id != 3) msgReport(&qxeccMsgHostlessTargets);
+        if (id != hostlessTargetSg3 && id != hostlessTargetMv8) msgReport(&qxeccMsgHostlessTargets);
     }
     if (count > 1 && asmSourceMode) msgReport(&qxeccMsgMultipleTargets, asmOptionText);
 }
