@@ -55,6 +55,28 @@ TEST(QxeccTemp, Names) {
     }
 }
 
+TEST(QxeccTemp, OldOutputIsRemovedByAnEchoedCommand) {
+    qxetest::TempDir scratch;
+    std::string old = scratch.file("my app;$(touch x)");
+    qxetest::writeFile(old, "old");
+    qxetest::ChildResult dry = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        dryRun = True;
+        removeOutputFile(old.c_str(), False);
+    });
+    EXPECT_EQ(dry.err, "#$ rm '" + old + "'\n");
+    EXPECT_TRUE(exists(old));
+
+    qxetest::ChildResult real = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        removeOutputFile(old.c_str(), False);
+        removeOutputFile(old.c_str(), False);   // a failing "rm" is ignored
+    });
+    EXPECT_EQ(real.status, 0);
+    EXPECT_FALSE(exists(old));
+    EXPECT_EQ(qxetest::runCommand("ls -A '" + scratch.path() + "'").out, "");
+}
+
 TEST(QxeccTemp, FatalSignalRemovesLoggedFilesAndTheDirectory) {
     struct Case {
         int signal;
