@@ -37,7 +37,6 @@ void writeScript(const std::string &path, const std::string &body) {
 TEST(QxeccQuery, ResourceDirIsTheFirstLineWhole) {
     qxetest::TempDir scratch;
     std::string compiler = scratch.file("qxe clang");
-    deviceCompiler = nullptr;
     std::string longDir(100, 'r');
     struct Case {
         std::string body;
@@ -48,8 +47,7 @@ TEST(QxeccQuery, ResourceDirIsTheFirstLineWhole) {
         {"true", ""},
         {"[ \"$1\" = -print-resource-dir ] && echo asked", "asked"},
     };
-    std::string quoted = qxecctest::shellWord(compiler);
-    deviceCompiler = const_cast<char *>(quoted.c_str());
+    deviceCompiler = const_cast<char *>(compiler.c_str());
     for (const Case &c : cases) {
         writeScript(compiler, c.body);
         char *dir = queryResourceDir();

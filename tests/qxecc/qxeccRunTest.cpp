@@ -44,6 +44,15 @@ TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
         EXPECT_EQ(driverTempDirs(), before) << mode;
     }
     EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
+
+    // An installation root whose name the shell would split.
+    ASSERT_EQ(rename(fixture.file("root").c_str(), fixture.file("my root;x").c_str()), 0);
+    std::string marker = fixture.file("my root;x/opt/halvoren/orsa/tools/ran");
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+    qxetest::ChildResult spaced = fixture.run("'--orsa-root=my root;x' --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c");
+    EXPECT_EQ(spaced.status, 0);
+    EXPECT_EQ(spaced.err, "");
+    EXPECT_EQ(access(marker.c_str(), F_OK), 0);
 }
 
 // Whether the trace holds the call, returning 0.

@@ -14,7 +14,10 @@
 #include <cstring>
 
 char *queryResourceDir() {
-    char *command = concatStrings(deviceCompiler, " -print-resource-dir");
+    stdStringBuffer *buffer = strbufCreate(128);
+    shellAppendWord(buffer, deviceCompiler);
+    strbufAppend(buffer, " -print-resource-dir");
+    char *command = strbufFinish(buffer);
     FILE *pipe = popen(command, "r");
     if (!pipe) msgReport(&qxeccMsgUnexpectedError);
     uint64_t size = 32;
