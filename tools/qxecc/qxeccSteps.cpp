@@ -3,13 +3,15 @@
 #include "qxeccActions.h"
 #include "qxeccConfig.h"
 
+#include "stdAssert.h"
 #include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdPath.h"
 #include "stdThreads.h"
-#include "stdAssert.h"
 
 #include <strings.h>
+
+#include <cstring>
 
 namespace {
 
@@ -98,14 +100,13 @@ uint32_t nextTarget(uint32_t target) {
 uint32_t inputTargetOf(const char *path) {
     char *extension = Nil;
     pathDecompose(path, Nil, Nil, &extension);
+    // No extension, or any other one (o, C, so, ...), is an object.
     uint32_t target = QXEObjectTarget;
-    if (!extension) {
-        target = QXEObjectTarget;
-    } else if (strcmp(extension, "c") == 0) {
+    if (extension && strcmp(extension, "c") == 0) {
         target = CSourceTarget;
-    } else if (strcmp(extension, "a") == 0) {
+    } else if (extension && strcmp(extension, "a") == 0) {
         target = ArchiveTarget;
-    } else if (strcasecmp(extension, "s") == 0 && asmSourceMode) {
+    } else if (extension && strcasecmp(extension, "s") == 0 && asmSourceMode) {
         target = ASMSourceTarget;
     }
     memspFree(extension);
