@@ -41,6 +41,18 @@ const std::vector<std::string> &stringKeys() {
     return keys;
 }
 
+// Copies of the string keys in their own storage: a lookup compares the
+// stored key with an equal string, not with itself.
+const std::vector<std::string> &stringProbes() {
+    static std::vector<std::string> probes = [] {
+        std::vector<std::string> p;
+        p.reserve(keyCount);
+        for (const std::string &k : stringKeys()) p.push_back(std::string(k.data(), k.size()));
+        return p;
+    }();
+    return probes;
+}
+
 // The keys' indices in lookup order.
 const std::vector<size_t> &lookupOrder() {
     static std::vector<size_t> order = [] {
@@ -107,7 +119,7 @@ std::unordered_set<std::string> standardStringSet() {
 // kept out of the timing.
 template <class Build, class Release>
 void insertBenchmark(benchmark::State &state, Build build, Release release) {
-    stringKeys();
+    stringProbes();
     lookupOrder();
     for (auto _ : state) {
         auto container = build();
@@ -159,14 +171,14 @@ void MapIntLookup_Standard(benchmark::State &s) {
 void MapStringLookup_Library(benchmark::State &s) {
     stdMap map = libraryStringMap();
     lookupBenchmark(s, map, [](stdMap m, size_t &found) {
-        for (size_t i : lookupOrder()) found += mapLookup(m, text(stringKeys()[i])) != nullptr;
+        for (size_t i : lookupOrder()) found += mapLookup(m, text(stringProbes()[i])) != nullptr;
     });
     mapDelete(map);
 }
 void MapStringLookup_Standard(benchmark::State &s) {
     auto map = standardStringMap();
     lookupBenchmark(s, map, [](const std::unordered_map<std::string, const std::string *> &m, size_t &found) {
-        for (size_t i : lookupOrder()) found += m.find(stringKeys()[i]) != m.end();
+        for (size_t i : lookupOrder()) found += m.find(stringProbes()[i]) != m.end();
     });
 }
 void SetIntLookup_Library(benchmark::State &s) {
@@ -185,14 +197,14 @@ void SetIntLookup_Standard(benchmark::State &s) {
 void SetStringLookup_Library(benchmark::State &s) {
     stdSet set = libraryStringSet();
     lookupBenchmark(s, set, [](stdSet t, size_t &found) {
-        for (size_t i : lookupOrder()) found += setContains(t, text(stringKeys()[i]));
+        for (size_t i : lookupOrder()) found += setContains(t, text(stringProbes()[i]));
     });
     setDelete(set);
 }
 void SetStringLookup_Standard(benchmark::State &s) {
     auto set = standardStringSet();
     lookupBenchmark(s, set, [](const std::unordered_set<std::string> &t, size_t &found) {
-        for (size_t i : lookupOrder()) found += t.count(stringKeys()[i]);
+        for (size_t i : lookupOrder()) found += t.count(stringProbes()[i]);
     });
 }
 

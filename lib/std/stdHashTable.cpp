@@ -51,14 +51,14 @@ inline uint32_t findInBucket(const stdHashTable *t, Pointer key, uint32_t hash,
         }
     } else if (t->data) {
         for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
-            if (t->equalData(entries[uint64_t(slots[i]) * width], key, t->data)) {
+            if (t->hashes[slots[i]] == hash && t->equalData(entries[uint64_t(slots[i]) * width], key, t->data)) {
                 *position = i;
                 return slots[i];
             }
         }
     } else {
         for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
-            if (t->equal(entries[uint64_t(slots[i]) * width], key)) {
+            if (t->hashes[slots[i]] == hash && t->equal(entries[uint64_t(slots[i]) * width], key)) {
                 *position = i;
                 return slots[i];
             }
@@ -132,6 +132,7 @@ uint32_t takeFreeSlot(stdHashTable *t, unsigned width) {
         t->entries = static_cast<Pointer *>(stdRealloc(t->entries, capacity * width * sizeof(Pointer)));
         memset(t->entries + uint64_t(t->entryCapacity) * width, 0,
                (capacity - t->entryCapacity) * width * sizeof(Pointer));
+        if (t->hashes) t->hashes = static_cast<uint32_t *>(stdRealloc(t->hashes, capacity * sizeof(uint32_t)));
         t->entryCapacity = static_cast<uint32_t>(capacity);
     }
     return slot;
@@ -152,7 +153,7 @@ void grow(stdHashTable *t, unsigned width) {
     uint32_t *fill = static_cast<uint32_t *>(allocateZeroed(buckets * sizeof(uint32_t)));
     uint64_t n = 0;
     hashTableForEachSlot(t, [&](uint32_t slot) {
-        uint32_t h = hashOf(t, t->entries[uint64_t(slot) * width]);
+        uint32_t h = t->hashes ? t->hashes[slot] : hashOf(t, t->entries[uint64_t(slot) * width]);
         hashes[n++] = h;
         fill[h & t->bucketMask]++;
     });
@@ -177,6 +178,18 @@ void grow(stdHashTable *t, unsigned width) {
     memspFree(hashes);
 }
 
+// Slot storage for one slot and one bitmap word. Tables hashed through the
+// caller's functions also keep each slot's hash value, so that a probe passes
+// over entries of other hashes without calling the equality (or touching the
+// keys), and growth rebuilds the buckets without calling the hash again.
+void allocateOneSlot(stdHashTable *t, unsigned width) {
+    t->entries = static_cast<Pointer *>(allocateZeroed(width * sizeof(Pointer)));
+    t->bitmap = static_cast<uint32_t *>(allocateZeroed(sizeof(uint32_t)));
+    t->hashes = kindOf(t) == stdHashKindGeneric ? static_cast<uint32_t *>(stdMalloc(sizeof(uint32_t))) : nullptr;
+    t->entryCapacity = 1;
+    t->bitmapWords = 1;
+}
+
 void recogniseKind(stdHashTable *t) {
     unsigned kind = stdHashKindGeneric;
     if (!t->data) {
@@ -199,11 +212,8 @@ void initWithBuckets(stdHashTable *t, stdHashFunc hash, stdEqualFunc equal,
     t->contentHash = 0;
     t->growThreshold = 4 * buckets;
     t->slotHint = 0;
-    t->entryCapacity = 1;
-    t->bitmapWords = 1;
     recogniseKind(t);
-    t->entries = static_cast<Pointer *>(allocateZeroed(width * sizeof(Pointer)));
-    t->bitmap = static_cast<uint32_t *>(allocateZeroed(sizeof(uint32_t)));
+    allocateOneSlot(t, width);
     t->buckets = static_cast<uint32_t **>(allocateZeroed(buckets * sizeof(uint32_t *)));
 }
 
@@ -229,6 +239,7 @@ void hashTableRelease(stdHashTable *t) {
     memspFree(t->buckets);
     memspFree(t->entries);
     memspFree(t->bitmap);
+    memspFree(t->hashes);
 }
 
 Bool hashTableClear(stdHashTable *t, unsigned width) {
@@ -239,10 +250,8 @@ Bool hashTableClear(stdHashTable *t, unsigned width) {
     }
     memspFree(t->entries);
     memspFree(t->bitmap);
-    t->entries = static_cast<Pointer *>(allocateZeroed(width * sizeof(Pointer)));
-    t->bitmap = static_cast<uint32_t *>(allocateZeroed(sizeof(uint32_t)));
-    t->entryCapacity = 1;
-    t->bitmapWords = 1;
+    memspFree(t->hashes);
+    allocateOneSlot(t, width);
     t->count = 0;
     t->contentHash = 0;
     return True;
@@ -264,6 +273,7 @@ uint32_t hashTableDefine(stdHashTable *t, Pointer key, unsigned width, Bool *add
     slot = takeFreeSlot(t, width);
     appendToBucket(t, hash & t->bucketMask, slot);
     t->entries[uint64_t(slot) * width] = key;
+    if (t->hashes) t->hashes[slot] = hash;
     t->count++;
     t->contentHash ^= hash;
     if (t->count > t->growThreshold) grow(t, width);
