@@ -1,8 +1,10 @@
-// Definition of options and groups, parsing of words and options files, and
-// the conversion and storing of values.
+// Definition of options and groups, parsing of command-line words, and the
+// storing of values by mode.
 #include "stdCmdOpt.h"
 
 #include "stdAssert.h"
+#include "stdCmdOptConvert.h"
+#include "stdCmdOptFile.h"
 #include "stdCore.h"
 #include "stdHash.h"
 #include "stdMemSpace.h"
@@ -10,9 +12,6 @@
 #include "stdStringBuffer.h"
 #include "stdTokenizer.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 msgMessage cmdoptMsgValueOutOfRange = {msgKindFatal, False, False, "%s value (%s) out of range"};
@@ -35,9 +34,6 @@ msgMessage cmdoptMsgArgumentRedefined = {msgKindFatal, False, False, "redefiniti
 msgMessage cmdoptMsgNoArgumentExpected = {msgKindFatal, False, False, "no argument expected after '%s'"};
 msgMessage cmdoptMsgArgumentExpected = {msgKindFatal, False, False, "argument expected after '%s'"};
 
-// Options files nest at most this deep; one more is fatal.
-static const int32_t cmdoptMaxOptionsFileDepth = 15;
-
 static Pointer cmdoptNewValueContainer(cmdoptMode mode)
 {
     switch (mode) {
@@ -53,145 +49,6 @@ static Pointer cmdoptNewValueContainer(cmdoptMode mode)
     }
 }
 
-static Pointer cmdoptWord(uint64_t number) { return (Pointer)(uintptr_t)number; }
-
-static Pointer cmdoptBox(uint64_t number)
-{
-    uint64_t *box = (uint64_t *)stdMalloc(sizeof *box);
-    *box = number;
-    return box;
-}
-
-// Converts the text of a number of an integer type, with the range and
-// trailing-character checks; rangeWord names the range in the message. The
-// result is the number as the type holds it (signed types sign-extended).
-static uint64_t cmdoptConvertNumber(cmdoptType type, const char *text, const char *rangeWord)
-{
-    char *end;
-    uint64_t number;
-    Bool outOfRange;
-    // errno may be stale from any earlier call; only this conversion counts.
-    errno = 0;
-    switch (type) {
-    case cmdoptInt: {
-        long v = strtol(text, &end, 0);
-        outOfRange = errno != 0 || v < INT32_MIN || v > INT32_MAX;
-        number = (uint64_t)(int64_t)v;
-        break;
-    }
-    case cmdoptInt64: {
-        long long v = strtoll(text, &end, 0);
-        outOfRange = errno != 0;
-        number = (uint64_t)v;
-        break;
-    }
-    case cmdoptHex:
-    case cmdoptHex32: {
-        unsigned long v = strtoul(text, &end, 0);
-        outOfRange = errno != 0 || v > 0xFFFFFFFFul;
-        number = v;
-        break;
-    }
-    case cmdoptHex64: {
-        unsigned long long v = strtoull(text, &end, 0);
-        outOfRange = errno != 0;
-        number = v;
-        break;
-    }
-    default:
-        stdFAIL("Case label out of range");
-    }
-    if (outOfRange) {
-        msgReport(&cmdoptMsgValueOutOfRange, rangeWord, text);
-    }
-    if (*end != '\0') {
-        msgReport(&cmdoptMsgExpectedNumber, text);
-    }
-    return number;
-}
-
-static Bool cmdoptIsBoxedType(cmdoptType type) { return type == cmdoptInt64 || type == cmdoptHex64; }
-
-static const char *cmdoptRangeWord(cmdoptType type)
-{
-    switch (type) {
-    case cmdoptInt: return "32-bit integer";
-    case cmdoptInt64: return "64-bit integer";
-    case cmdoptHex64: return "64-bit hex";
-    default: return "32-bit hex";
-    }
-}
-
-// Converts one value text of the option by its type (the value word).
-static Pointer cmdoptParseValue(cmdoptOption option, const char *text)
-{
-    switch (option->type) {
-    case cmdoptOptionsFile:
-        return (Pointer)text;
-    case cmdoptBool:
-        if (strcmp(text, "true") == 0) {
-            return cmdoptWord(1);
-        }
-        if (strcmp(text, "false") != 0) {
-            msgReport(&cmdoptMsgExpectedBool, text);
-        }
-        return cmdoptWord(0);
-    case cmdoptString:
-    case cmdoptCaseString: {
-        if (option->allowedValues == NULL) {
-            return (Pointer)text;
-        }
-        // The set's own element is the value, so spellings that the type
-        // takes as equal become the same text.
-        Pointer element = setLookup(option->allowedValues, (Pointer)text);
-        if (element == NULL) {
-            msgReport(&cmdoptMsgValueNotDefined, text, option->name);
-        }
-        return element;
-    }
-    case cmdoptFloat: {
-        char *end;
-        Float f = (Float)strtod(text, &end);
-        if (*end != '\0') {
-            msgReport(&cmdoptMsgExpectedNumber, text);
-        }
-        uint32_t bits;
-        memcpy(&bits, &f, sizeof bits);
-        return cmdoptWord(bits);
-    }
-    case cmdoptInt:
-    case cmdoptInt64:
-    case cmdoptHex:
-    case cmdoptHex32:
-    case cmdoptHex64: {
-        uint64_t number = cmdoptConvertNumber(option->type, text, cmdoptRangeWord(option->type));
-        Bool boxed = cmdoptIsBoxedType(option->type);
-        if (option->allowedValues != NULL &&
-            !setContains(option->allowedValues, boxed ? (Pointer)&number : cmdoptWord(number))) {
-            msgReport(&cmdoptMsgValueNotDefined, text, option->name);
-        }
-        return boxed ? cmdoptBox(number) : cmdoptWord(number);
-    }
-    default:
-        stdFAIL("Case label out of range");
-    }
-}
-
-// Whether a repeated single value differs from the one it replaces.
-static Bool cmdoptValuesDiffer(cmdoptType type, Pointer oldValue, Pointer newValue)
-{
-    switch (type) {
-    case cmdoptInt64:
-    case cmdoptHex64:
-        return *(uint64_t *)oldValue != *(uint64_t *)newValue;
-    case cmdoptString:
-    case cmdoptCaseString:
-        return oldValue != newValue && strcmp((const char *)oldValue, (const char *)newValue) != 0;
-    default:
-        return oldValue != newValue;
-    }
-}
-
 typedef struct {
     cmdoptTable table;
     cmdoptOption option;
@@ -202,15 +59,13 @@ typedef struct {
     stdMap map;
 } cmdoptKeywordItemData;
 
-static void cmdoptReadOptionsFile(const char *fileName, cmdoptTable table);
-
 static void cmdoptAppendValue(cmdoptOption option, Pointer value)
 {
     queueAppend((stdQueue)option->value, value);
-    listPush(cmdoptWord(option->lastIndex), &option->indices);
+    listPush((Pointer)(uintptr_t)option->lastIndex, &option->indices);
 }
 
-static void cmdoptAddListItem(char *item, void *data)
+static void cmdoptAddListItem(char *item, Pointer data)
 {
     cmdoptListItemData *d = (cmdoptListItemData *)data;
     if (d->option->type == cmdoptOptionsFile) {
@@ -228,7 +83,7 @@ static char *cmdoptCopyString(const char *text, size_t length)
     return copy;
 }
 
-static void cmdoptAddKeywordItem(char *item, void *data)
+static void cmdoptAddKeywordItem(char *item, Pointer data)
 {
     cmdoptKeywordItemData *d = (cmdoptKeywordItemData *)data;
     cmdoptOption option = d->option;
@@ -258,7 +113,7 @@ static void cmdoptAddKeywordItem(char *item, void *data)
     mapDefine(d->map, key, value);
 }
 
-static void cmdoptFillFromDefault(Pointer key, Pointer value, void *data)
+static void cmdoptFillFromDefault(Pointer key, Pointer value, Pointer data)
 {
     stdMap map = (stdMap)data;
     if (!mapContains(map, key)) {
@@ -328,59 +183,7 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
     option->given = True;
 }
 
-static void cmdoptInsertAllowedItem(char *item, void *data)
-{
-    cmdoptOption option = (cmdoptOption)data;
-    Pointer element;
-    switch (option->type) {
-    case cmdoptString:
-    case cmdoptCaseString:
-        element = item;
-        break;
-    case cmdoptInt:
-        element = cmdoptWord(cmdoptConvertNumber(cmdoptInt, item, "32-bit integer"));
-        break;
-    case cmdoptInt64:
-        element = cmdoptBox(cmdoptConvertNumber(cmdoptInt64, item, "64-bit integer"));
-        break;
-    case cmdoptHex:
-    case cmdoptHex32:
-        element = cmdoptWord(cmdoptConvertNumber(option->type, item, "32-bit unsigned integer"));
-        break;
-    case cmdoptHex64:
-        element = cmdoptBox(cmdoptConvertNumber(cmdoptHex64, item, "64-bit unsigned integer"));
-        break;
-    default:
-        stdFAIL("Case label out of range");
-    }
-    setInsert(option->allowedValues, element);
-}
-
-static void cmdoptInsertKeyword(char *item, void *data) { setInsert((stdSet)data, item); }
-
-// The set of allowed values for the type, or null when the type keeps none.
-static stdSet cmdoptCreateAllowedSet(cmdoptType type)
-{
-    switch (type) {
-    case cmdoptOptionsFile:
-    case cmdoptBool:
-    case cmdoptFloat:
-        return NULL;
-    case cmdoptString:
-        return setCreate(stdStringHash, stdStringEqual, 10);
-    case cmdoptCaseString:
-        return setCreate(stdCaseStringHash, stdCaseStringEqual, 10);
-    case cmdoptInt:
-    case cmdoptHex:
-    case cmdoptHex32:
-        return setCreate(stdIntHash, stdIntEqual, 10);
-    case cmdoptInt64:
-    case cmdoptHex64:
-        return setCreate(stdInt64RefHash, stdInt64RefEqual, 10);
-    default:
-        stdFAIL("Case label out of range");
-    }
-}
+static void cmdoptInsertKeyword(char *item, Pointer data) { setInsert((stdSet)data, item); }
 
 // Links a new last node through a list's tail slot and moves the slot.
 static void cmdoptAppendAtTail(stdList **tail, Pointer item)
@@ -422,10 +225,7 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
                   "Single letter option '%s' must have a single= letter short name", option->name);
     }
     if (!cmdoptIsEmpty(allowedValues)) {
-        option->allowedValues = cmdoptCreateAllowedSet(type);
-        if (option->allowedValues != NULL) {
-            stdTokenize(allowedValues, ",", False, False, cmdoptInsertAllowedItem, option, False, False);
-        }
+        cmdoptDefineAllowedValues(option, allowedValues);
     }
     if (!cmdoptIsEmpty(keywords)) {
         option->keywords = setCreate(stdStringHash, stdStringEqual, 10);
@@ -620,83 +420,4 @@ void cmdoptParse(cmdoptTable table, int32_t argc, char **argv)
         cmdoptStoreBuiltin(table, cmdoptUnknownName, w.word);
         i++;
     }
-}
-
-typedef struct {
-    stdList words; // newest first
-    int32_t count;
-} cmdoptFileWords;
-
-// Takes one word of an options file: every double quote that no backslash
-// stands directly before is dropped (the backslash stays).
-static void cmdoptAddFileWord(char *word, void *data)
-{
-    cmdoptFileWords *words = (cmdoptFileWords *)data;
-    char *out = word;
-    char previous = '\0';
-    for (const char *in = word; *in != '\0'; in++) {
-        if (*in != '"' || previous == '\\') {
-            *out++ = *in;
-        }
-        previous = *in;
-    }
-    *out = '\0';
-    listPush(word, &words->words);
-    words->count++;
-}
-
-// The whole content of an options file as one string. The words are split
-// from a NUL-terminated copy, so a NUL byte in the file (a binary file given
-// by mistake) would silently cut the text: it is refused like a read error.
-static char *cmdoptReadWholeFile(const char *fileName)
-{
-    FILE *file = fopen(fileName, "r");
-    if (file == NULL) {
-        msgReport(&cmdoptMsgCannotOpenOptionsFile, fileName);
-    }
-    stdStringBuffer *buffer = strbufCreate(128);
-    char piece[4096];
-    size_t n;
-    Bool bad = False;
-    while ((n = fread(piece, 1, sizeof piece, file)) > 0) {
-        if (memchr(piece, '\0', n) != NULL) {
-            bad = True;
-            break;
-        }
-        strbufAppendBytes(buffer, piece, n);
-    }
-    bad = bad || ferror(file);
-    fclose(file);
-    if (bad) {
-        msgReport(&cmdoptMsgCannotReadOptionsFile);
-    }
-    return strbufFinish(buffer);
-}
-
-static void cmdoptReadOptionsFile(const char *fileName, cmdoptTable table)
-{
-    if (table->optionsFileDepth >= cmdoptMaxOptionsFileDepth) {
-        msgReport(&cmdoptMsgTooManyOptionsFiles, fileName);
-    }
-    table->optionsFileDepth++;
-
-    char *content = cmdoptReadWholeFile(fileName);
-    cmdoptFileWords words = {NULL, 0};
-    stdTokenize(content, " \t\r\n", False, True, cmdoptAddFileWord, &words, False, False);
-    memspFree(content);
-
-    // argv[0] is never read; the slot after the last word is null as in a
-    // real argument vector.
-    char **argv = (char **)stdMalloc(sizeof(char *) * ((size_t)words.count + 2));
-    argv[0] = NULL;
-    argv[words.count + 1] = NULL;
-    int32_t i = words.count;
-    for (stdList node = words.words; node != NULL; node = node->next) {
-        argv[i--] = (char *)node->item;
-    }
-    listDelete(words.words);
-    cmdoptParse(table, words.count + 1, argv);
-    memspFree(argv);
-
-    table->optionsFileDepth--;
 }

@@ -98,7 +98,6 @@ static void cmdoptPrintWrapped(cmdoptPrinter *printer, const char *format, ...)
                 break;
             }
             c = *p;
-            whitespace = c != ',';
         }
         if (c == ',') {
             putchar(',');

@@ -31,6 +31,9 @@ cmdoptTable wordTable()
     define(t, "internal", "internal", cmdoptBool, cmdoptNoValue, cmdoptInternal);
     define(t, "opt", "O", cmdoptString, cmdoptSingleValue, cmdoptSingleLetterOptional);
     define(t, "also", "also", cmdoptString, cmdoptSingleValue, cmdoptAlsoPositional);
+    define(t, "q", nullptr, cmdoptString, cmdoptListValue, cmdoptKeepQuotes);
+    define(t, "br", nullptr, cmdoptString, cmdoptListValue, cmdoptKeepBrackets);
+    define(t, "esc", nullptr, cmdoptString, cmdoptListValue, cmdoptEscapes);
     return t;
 }
 
@@ -66,6 +69,11 @@ TEST(CmdOptParse, WordForms)
         {{"-O=w"}, "pos=[] unk=[] opt=w@0"},
         {{"--also", "v"}, "pos=[--also|v] unk=[] also=v@0"},
         {{"a", "--raw", "b", "--mcpu", "v", "c"}, "pos=[a|b|c] unk=[] raw@1 mcpu=v@3"},
+        // How list items are split.
+        {{"--x", "\"a,b\",[c,d],e\\,f"}, "pos=[] unk=[] x=[a,b|c,d|e\\|f]@0"},
+        {{"--q", "\"a,b\",c"}, "pos=[] unk=[] q=[\"a,b\"|c]@0"},
+        {{"--br", "[a,[b]],c"}, "pos=[] unk=[] br=[[a,[b]]|c]@0"},
+        {{"--esc", "e\\,f,g"}, "pos=[] unk=[] esc=[e,f|g]@0"},
     };
     for (const WordCase &c : cases) {
         cmdoptTable t = wordTable();
