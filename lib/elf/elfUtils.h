@@ -9,7 +9,8 @@
 //
 // Headers are trusted only as far as they fit the file: a table, a name or a
 // section that lies outside the file or its table reads as absent (found
-// False, {NULL, 0}, no names). Every returned block belongs to the caller and
+// False, {NULL, 0}, no names), and so does every section of an image that
+// is not ELF. Only the two table readers assert that the image is ELF. Every returned block belongs to the caller and
 // is freed with memspFree. A NULL file is a programming error (assertion).
 // Each operation moves the file position unless it says otherwise, so one
 // FILE may not be shared between threads.

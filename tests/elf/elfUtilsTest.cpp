@@ -41,7 +41,8 @@ TEST(ElfMagic, TestsTheFileStartAndKeepThePosition)
         bool isElf, isFat;
     } cases[] = {
         {elf, true, false},
-        {"ZVQXEFBF and the rest", false, true},
+        {fatBinary({{2, elf}, {6, "blob"}}), false, true},
+        {arArchive({{"a.o", elf}, {"a-long-member-name.o", elf}}), false, false},
         {"ZVQXEFB", false, false},
         {"\x7f" "EL", false, false},
         {"", false, false},
@@ -65,15 +66,17 @@ TEST(ElfMagic, TestsTheFileStartAndKeepThePosition)
 
 TEST(ElfMagic, FatBinarySectionNeedsAnElfFileWithTheMagicInQxeObj)
 {
+    const std::string device = imageWith(".text", "x").bytes;
+    const std::string container = fatBinary({{3, device}});
     struct {
         const char *what;
         std::string bytes;
         bool expected;
     } cases[] = {
-        {"container in .qxe_obj", imageWith(".qxe_obj", "ZVQXEFBF....").bytes, true},
-        {"plain image in .qxe_obj", imageWith(".qxe_obj", imageWith(".text", "x").bytes).bytes, false},
-        {"no .qxe_obj", imageWith(".qxe_objx", "ZVQXEFBF....").bytes, false},
-        {"container file", "ZVQXEFBF" + imageWith(".qxe_obj", "ZVQXEFBF").bytes, false},
+        {"container in .qxe_obj", imageWith(".qxe_obj", container).bytes, true},
+        {"plain image in .qxe_obj", imageWith(".qxe_obj", device).bytes, false},
+        {"no .qxe_obj", imageWith(".qxe_objx", container).bytes, false},
+        {"container file", fatBinary({{1, imageWith(".qxe_obj", container).bytes}}), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

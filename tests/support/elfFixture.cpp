@@ -135,6 +135,67 @@ std::string attributeSection(const std::vector<AttributeSubsection> &subsections
     return out;
 }
 
+static std::string field(const std::string &text, size_t width)
+{
+    std::string out = text.substr(0, width);
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string arArchive(const std::vector<ArMember> &members)
+{
+    std::string longNames;
+    std::vector<std::string> names;
+    for (const ArMember &m : members) {
+        if (m.name.size() > 15) {
+            names.push_back("/" + std::to_string(longNames.size()));
+            longNames += m.name + "/\n";
+        } else {
+            names.push_back(m.name + "/");
+        }
+    }
+    std::string out = "!<arch>\n";
+    auto append = [&out](const std::string &name, const std::string &data) {
+        out += field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8) +
+               field(std::to_string(data.size()), 10) + "`\n" + data;
+        if (data.size() % 2) {
+            out += '\n';
+        }
+    };
+    if (!longNames.empty()) {
+        append("//", longNames);
+    }
+    for (size_t i = 0; i < members.size(); i++) {
+        append(names[i], members[i].data);
+    }
+    return out;
+}
+
+static uint32_t memberKind(const std::string &data)
+{
+    if (data.compare(0, 4, "\x7f" "ELF") == 0) {
+        return 0;
+    }
+    if (data.compare(0, 8, "!<arch>\n") == 0) {
+        return 1;
+    }
+    return data.compare(0, 4, "BC\xc0\xde") == 0 ? 2 : 3;
+}
+
+std::string fatBinary(const std::vector<FatMember> &members)
+{
+    std::string out = "ZVQXEFBF" + le32(1) + le32((uint32_t)members.size()) + le64(0);
+    uint64_t offset = 24 + 32 * members.size();
+    for (const FatMember &m : members) {
+        out += le32(m.targetId) + le32(memberKind(m.data)) + le64(offset) + le64(m.data.size()) + le64(0);
+        offset += m.data.size();
+    }
+    for (const FatMember &m : members) {
+        out += m.data;
+    }
+    return out;
+}
+
 FILE *openBytes(const std::string &bytes)
 {
     FILE *f = tmpfile();

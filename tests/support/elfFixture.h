@@ -1,7 +1,8 @@
 // Byte-by-byte writers of small test inputs: ELF64 little-endian objects
-// with chosen sections, symbol tables, and ELF attribute sections. Every
-// field of a built image can be overwritten afterwards, so a malformed file
-// differs from a sound one in exactly one field.
+// with chosen sections, symbol tables, ELF attribute sections, ar archives
+// and fat-binary containers. Every field of a built image can be overwritten
+// afterwards, so a malformed file differs from a sound one in exactly one
+// field.
 #pragma once
 
 #include <elf.h>
@@ -58,6 +59,23 @@ struct AttributeSubsection {
     std::string attributes;
 };
 std::string attributeSection(const std::vector<AttributeSubsection> &subsections);
+
+// An ar archive in the common format: a "//" table holds the names longer
+// than 15 characters; member data is padded to an even size with "\n".
+struct ArMember {
+    std::string name;
+    std::string data;
+};
+std::string arArchive(const std::vector<ArMember> &members);
+
+// A fat-binary container: 24-byte header ("ZVQXEFBF", version 1, count, 0),
+// one 32-byte entry per member (target id, kind from the member's first
+// bytes, offset, size, 0), then the members back to back.
+struct FatMember {
+    uint32_t targetId;
+    std::string data;
+};
+std::string fatBinary(const std::vector<FatMember> &members);
 
 // A temporary file holding bytes, positioned at its start; the caller
 // closes it, which removes it.
