@@ -36,7 +36,7 @@ constexpr uint64_t kHeaderSize = 24;
 constexpr uint64_t kEntrySize = 32;
 
 // Target names by id; the ids are the ones the device objects record.
-const char *const kTargetNames[] = {"zv-qxe-generic", "zv-qxe-mv7", "zv-qxe-sg3", "zv-qxe-mv8",
+const char *const kTargetNames[] = {"zv-qxe-generic", "zv-qxe-mv7",  "zv-qxe-sg3", "zv-qxe-mv8",
                                     "zv-qxe-mv9",     "zv-qxe-mv10", "zv-qxe-sg4"};
 
 using Bytes = std::vector<unsigned char>;
@@ -82,7 +82,7 @@ uint32_t kindOf(const Bytes &member) {
     auto startsWith = [&](const char *magic, size_t n) {
         return member.size() >= n && std::memcmp(member.data(), magic, n) == 0;
     };
-    if (startsWith("\x7f" "ELF", 4)) return 0;
+    if (startsWith("\177ELF", 4)) return 0;
     if (startsWith("!<arch>\n", 8)) return 1;
     if (startsWith("BC\xc0\xde", 4)) return 2;
     return 3;

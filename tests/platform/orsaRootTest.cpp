@@ -4,7 +4,6 @@
 // the metadata member that the meta-stub generator looks for.
 #include "platformFixture.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using platformtest::orsaRoot;
@@ -14,11 +13,8 @@ using qxetest::TempDir;
 
 namespace {
 
-bool isExecutable(const std::string &path) { return access(path.c_str(), X_OK) == 0; }
-
-off_t sizeOf(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+bool isExecutable(const std::string &path) {
+    return access(path.c_str(), X_OK) == 0;
 }
 
 const char *const kTools = "opt/halvoren/orsa/tools/";
@@ -29,13 +25,13 @@ TEST(OrsaRootTest, HoldsEveryToolHeaderAndScriptTheDriverNames) {
         EXPECT_TRUE(isExecutable(orsaRoot() + kTools + tool)) << tool;
     run(orsaRoot() + kTools + "qxe_llvm/bin/llvm-link --version");
     run(orsaRoot() + kTools + "qxe-ar --version");
-    for (const char *file : {"opt/halvoren/orsa/tools/qxe_llvm/ldscripts/qxe_linker.ld",
-                             "opt/halvoren/tavlin/include/libtavlin/tavlin_ver.h",
-                             "opt/halvoren/tavlin/include/libtavlin/tavlin_qxecc.h",
-                             "opt/halvoren/orsa/include/orsa_qxe.h", "opt/halvoren/tavlin/lib/host/libtavlin_host.a",
-                             "opt/halvoren/orsa/lib/liborsa_qxe_host.a"})
-        EXPECT_GT(sizeOf(orsaRoot() + file), 0) << file;
-    off_t blob = sizeOf(orsaRoot() + kLib + "qxe-default-process-attributes.bin");
+    for (const char *file :
+         {"opt/halvoren/orsa/tools/qxe_llvm/ldscripts/qxe_linker.ld",
+          "opt/halvoren/tavlin/include/libtavlin/tavlin_ver.h", "opt/halvoren/tavlin/include/libtavlin/tavlin_qxecc.h",
+          "opt/halvoren/orsa/include/orsa_qxe.h", "opt/halvoren/tavlin/lib/host/libtavlin_host.a",
+          "opt/halvoren/orsa/lib/liborsa_qxe_host.a"})
+        EXPECT_GT(platformtest::fileSize(orsaRoot() + file), 0) << file;
+    long long blob = platformtest::fileSize(orsaRoot() + kLib + "qxe-default-process-attributes.bin");
     EXPECT_GE(blob, 1);
     EXPECT_LE(blob, 1024);
     for (const char *tool : {"weaver", "qxe-fatbin"})
@@ -60,7 +56,7 @@ void expectMetadata(const std::string &archive, const std::string &name) {
     run("cd " + dir.path() + " && llvm-ar-22 x " + archive);
     std::string meta = dir.file("libraryMeta.o");
     EXPECT_EQ(sectionBytes(meta, ".qxe_lib_name"), name + std::string(1, '\0')) << archive;
-    EXPECT_EQ(sectionBytes(meta, ".tavlin_dev_ver"), platformtest::le64((25ull << 32) | (1ull << 16))) << archive;
+    EXPECT_EQ(sectionBytes(meta, ".tavlin_dev_ver"), platformtest::le64(platformtest::kTavlinVersion)) << archive;
 }
 
 TEST(OrsaRootTest, BuildsEachGenerationsLibrariesForThatGeneration) {

@@ -1,5 +1,7 @@
 #include "platformFixture.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 namespace platformtest {
@@ -8,14 +10,33 @@ const char *const kCompileFlags = "--target=riscv64 -Wno-attributes -ffreestandi
 
 namespace {
 
-std::string binaryDir() { return QXE_PLATFORM_BINARY_DIR; }
+std::string binaryDir() {
+    return QXE_PLATFORM_BINARY_DIR;
+}
 
 } // namespace
 
-std::string sourceDir() { return QXE_PLATFORM_SOURCE_DIR; }
-std::string orsaRoot() { return binaryDir() + "/orsa-root/"; }
-std::string toolDir() { return binaryDir() + "/toolbin"; }
-std::string deviceCompiler() { return orsaRoot() + "opt/halvoren/orsa/tools/qxe-clang"; }
+std::string sourceDir() {
+    return QXE_PLATFORM_SOURCE_DIR;
+}
+std::string orsaRoot() {
+    return binaryDir() + "/orsa-root/";
+}
+std::string toolDir() {
+    return binaryDir() + "/toolbin";
+}
+std::string deviceCompiler() {
+    return orsaRoot() + "opt/halvoren/orsa/tools/qxe-clang";
+}
+
+std::string tavlinInclude() {
+    return orsaRoot() + "opt/halvoren/tavlin/include";
+}
+
+long long fileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
 
 qxetest::ChildResult run(const std::string &command) {
     qxetest::ChildResult result = qxetest::runCommand(command);
@@ -23,11 +44,31 @@ qxetest::ChildResult run(const std::string &command) {
     return result;
 }
 
+void preprocess(const std::string &target, const std::string &source, const std::string &output) {
+    run(deviceCompiler() + " " + kCompileFlags + "-mcpu=" + target + " -isystem " + tavlinInclude() + " -E \"" +
+        source + "\" -o " + output);
+}
+
+std::string linkerScript(const qxetest::TempDir &dir, bool hosted) {
+    std::string script = dir.file(hosted ? "hosted.ld" : "hostless.ld");
+    run(deviceCompiler() + (hosted ? " -D__QXE_HOSTED__" : "") + " -x c -E -P " + orsaRoot() +
+        "opt/halvoren/orsa/tools/qxe_llvm/ldscripts/qxe_linker.ld -o " + script);
+    return script;
+}
+
+std::string deviceLink(const std::string &target, const std::string &libDir, const std::string &inputs,
+                       const std::string &script, const std::string &output, const std::string &deviceLibs) {
+    return deviceCompiler() + " -fPIE -z nognustack -z norelro -Wl,--no-rosegment -mcpu=" + target + " " + inputs +
+           " -T " + script + " " + deviceLibs + "-L" + orsaRoot() + "opt/halvoren/tavlin/lib/" + libDir +
+           " -Wl,--start-group -ltavlin-dev -l:libtavlin-al.a -ltavlin-al-cp -Wl,--end-group -ltavlin-libc -o " +
+           output;
+}
+
 std::optional<std::string> sectionBytes(const std::string &file, const std::string &section) {
     qxetest::TempDir scratch;
     std::string dump = scratch.file("section");
-    qxetest::ChildResult result = qxetest::runCommand("llvm-objcopy-22 --dump-section " + section + "=" + dump +
-                                                      " " + file + " " + scratch.file("copy"));
+    qxetest::ChildResult result = qxetest::runCommand("llvm-objcopy-22 --dump-section " + section + "=" + dump + " " +
+                                                      file + " " + scratch.file("copy"));
     if (result.status != 0) return std::nullopt;
     return qxetest::readFile(dump);
 }

@@ -21,9 +21,25 @@ std::string deviceCompiler();
 // The words the driver puts before "-mcpu=" in every device compile.
 extern const char *const kCompileFlags;
 
+// The version TAVLIN_VER(25, 1, 0), which the device runtime, the weaver's
+// sources and every device executable record.
+constexpr unsigned long long kTavlinVersion = (25ull << 32) | (1ull << 16);
+
+std::string tavlinInclude();
+long long fileSize(const std::string &path);
+
 // Runs a shell command; a nonzero status fails the current test with the
 // command's standard error.
 qxetest::ChildResult run(const std::string &command);
+
+// Device compiler steps with the driver's words; each runs and must succeed.
+void preprocess(const std::string &target, const std::string &source, const std::string &output);
+// Returns the preprocessed script, written into dir.
+std::string linkerScript(const qxetest::TempDir &dir, bool hosted);
+// The device link command with the default link modes; deviceLibs, when
+// given, ends with a blank.
+std::string deviceLink(const std::string &target, const std::string &libDir, const std::string &inputs,
+                       const std::string &script, const std::string &output, const std::string &deviceLibs = "");
 
 // The bytes of a section, or nothing when the file lacks it.
 std::optional<std::string> sectionBytes(const std::string &file, const std::string &section);

@@ -6,43 +6,29 @@
 #include <unistd.h>
 
 using platformtest::deviceCompiler;
+using platformtest::deviceLink;
 using platformtest::kCompileFlags;
+using platformtest::linkerScript;
 using platformtest::orsaRoot;
 using platformtest::run;
 using platformtest::sectionBytes;
 using platformtest::sectionCount;
 using platformtest::zorvekAttributes;
 using qxetest::ChildResult;
-using qxetest::TempDir;
 using qxetest::runCommand;
+using qxetest::TempDir;
 using qxetest::writeFile;
 
 namespace {
-
-const unsigned long long kOsVersion = (25ull << 32) | (1ull << 16);
 
 std::string compile(const std::string &target, const std::string &source, const std::string &object,
                     const std::string &extra = "") {
     return deviceCompiler() + " " + kCompileFlags + "-mcpu=" + target + " " + extra + "-c " + source + " -o " + object;
 }
 
-// The device link as the driver writes it, with the default link modes.
-std::string link(const std::string &target, const std::string &libDir, const std::string &inputs,
-                 const std::string &script, const std::string &output, const std::string &deviceLibs = "") {
-    return deviceCompiler() + " -fPIE -z nognustack -z norelro -Wl,--no-rosegment -mcpu=" + target + " " + inputs +
-           " -T " + script + " " + deviceLibs + "-L" + orsaRoot() + "opt/halvoren/tavlin/lib/" + libDir +
-           " -Wl,--start-group -ltavlin-dev -l:libtavlin-al.a -ltavlin-al-cp -Wl,--end-group -ltavlin-libc -o " +
-           output;
+std::string symbols(const std::string &file) {
+    return run("llvm-readelf-22 -s -W " + file).out;
 }
-
-std::string linkerScript(const TempDir &dir, bool hosted) {
-    std::string script = dir.file(hosted ? "hosted.ld" : "hostless.ld");
-    run(deviceCompiler() + (hosted ? " -D__QXE_HOSTED__" : "") + " -x c -E -P " + orsaRoot() +
-        "opt/halvoren/orsa/tools/qxe_llvm/ldscripts/qxe_linker.ld -o " + script);
-    return script;
-}
-
-std::string symbols(const std::string &file) { return run("llvm-readelf-22 -s -W " + file).out; }
 
 void expectTarget(const std::string &file, int id) {
     EXPECT_EQ(sectionCount(file, ".qxe.attributes"), 1) << file;
@@ -71,12 +57,13 @@ TEST(QxeClangTest, CompilesJoinsAndLinksForTwoTargets) {
         expectTarget(dir.file("j.o"), c.id);
         EXPECT_NE(symbols(dir.file("j.o")).find(" kernel"), std::string::npos);
 
-        run(link(c.target, c.libDir, dir.file("j.o"), linkerScript(dir, true), dir.file("exe")));
+        EXPECT_EQ(run(deviceLink(c.target, c.libDir, dir.file("j.o"), linkerScript(dir, true), dir.file("exe"))).err,
+                  "");
         std::string header = run("llvm-readelf-22 -h " + dir.file("exe")).out;
         EXPECT_NE(header.find("EXEC (Executable file)"), std::string::npos) << header;
         EXPECT_NE(header.find("RISC-V"), std::string::npos) << header;
         expectTarget(dir.file("exe"), c.id);
-        EXPECT_EQ(sectionBytes(dir.file("exe"), ".tavlin_os_ver"), platformtest::le64(kOsVersion));
+        EXPECT_EQ(sectionBytes(dir.file("exe"), ".tavlin_os_ver"), platformtest::le64(platformtest::kTavlinVersion));
         std::string arch = run("llvm-readelf-22 -A " + dir.file("exe")).out;
         EXPECT_EQ(arch.find("_zba1p0_zbb1p0_zbs1p0") != std::string::npos, c.bitManip) << arch;
     }
@@ -102,7 +89,8 @@ TEST(QxeClangTest, LinkTakesTheTargetsMemberOfFatObjectsAndLibraries) {
     std::string script = linkerScript(dir, true);
     std::string deviceLibs = "-Wl,-whole-archive -L" + dir.file("lib") + " -lmine_device -Wl,-no-whole-archive ";
 
-    run(link("zv-qxe-mv9", "mv9", dir.file("x.qxe.join.o"), script, dir.file("exe"), deviceLibs));
+    EXPECT_EQ(run(deviceLink("zv-qxe-mv9", "mv9", dir.file("x.qxe.join.o"), script, dir.file("exe"), deviceLibs)).err,
+              "");
     std::string syms = symbols(dir.file("exe"));
     EXPECT_NE(syms.find(" object_mv9"), std::string::npos) << syms;
     EXPECT_NE(syms.find(" library_mv9"), std::string::npos) << syms;
@@ -110,11 +98,39 @@ TEST(QxeClangTest, LinkTakesTheTargetsMemberOfFatObjectsAndLibraries) {
     expectTarget(dir.file("exe"), 4);
 
     ChildResult missing =
-        runCommand(link("zv-qxe-mv8", "mv8", dir.file("x.qxe.join.o"), script, dir.file("exe8"), deviceLibs));
+        runCommand(deviceLink("zv-qxe-mv8", "mv8", dir.file("x.qxe.join.o"), script, dir.file("exe8"), deviceLibs));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "qxe-fatbin: error: '" + dir.file("x.qxe.join.o") +
-                               "' has no member for target 'zv-qxe-mv8'\n");
+    EXPECT_EQ(missing.err,
+              "qxe-fatbin: error: '" + dir.file("x.qxe.join.o") + "' has no member for target 'zv-qxe-mv8'\n");
     EXPECT_NE(access(dir.file("exe8").c_str(), F_OK), 0);
+}
+
+// The library words of every link mode, and the ORSA-QXE libraries that
+// --lorsa_qxe adds, resolve in the root's directories.
+TEST(QxeClangTest, LinksWithEveryRuntimeLibraryMode) {
+    TempDir dir;
+    writeFile(dir.file("k.c"),
+              "int orsa_qxe_dev_build_id(void);\nint kernel(void) { return orsa_qxe_dev_build_id(); }\n");
+    run(compile("zv-qxe-mv10", dir.file("k.c"), dir.file("k.o")));
+    std::string script = linkerScript(dir, true);
+    const std::string orsa = "-Wl,-whole-archive -L" + orsaRoot() +
+                             "opt/halvoren/orsa/tools/qxe_llvm/../ -lorsa_qxe_dev -lorsa_qxe_dev_comm "
+                             "-Wl,-no-whole-archive ";
+    const char *modes[] = {
+        "-static k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -ltavlin-al -ltavlin-al-cp ",
+        "k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -ltavlin-al -ltavlin-al-cp ",
+        "k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -l:libtavlin-al.a -ltavlin-al-cp ",
+        "k.o -T S -L{lib} -Wl,--start-group -ltavlin-dev -ltavlin-al -l:libtavlin-al-cp.a ",
+    };
+    for (std::string words : modes) {
+        words = qxetest::replaceAll(words, "k.o -T S", dir.file("k.o") + " -T " + script + " " + orsa);
+        words = qxetest::replaceAll(words, "{lib}", orsaRoot() + "opt/halvoren/tavlin/lib/mv10");
+        run(deviceCompiler() + " -fPIE -z nognustack -z norelro -Wl,--no-rosegment -mcpu=zv-qxe-mv10 " + words +
+            "-Wl,--end-group -ltavlin-libc -o " + dir.file("exe"));
+        std::string syms = symbols(dir.file("exe"));
+        EXPECT_NE(syms.find(" orsa_qxe_dev_comm_send"), std::string::npos) << words;
+        expectTarget(dir.file("exe"), 5);
+    }
 }
 
 TEST(QxeClangTest, LinkTimeOptimisedObjectsStayBitcodeUntilTheLink) {
@@ -126,27 +142,25 @@ TEST(QxeClangTest, LinkTimeOptimisedObjectsStayBitcodeUntilTheLink) {
     EXPECT_EQ(qxetest::readFile(dir.file("a.o")).substr(0, 4), "BC\xc0\xde");
     run(orsaRoot() + "opt/halvoren/orsa/tools/qxe_llvm/bin/llvm-link " + dir.file("a.o") + " " + dir.file("b.o") +
         " -o " + dir.file("j.o"));
-    run(link("zv-qxe-sg4", "sg4", dir.file("j.o"), linkerScript(dir, true), dir.file("exe")));
+    run(deviceLink("zv-qxe-sg4", "sg4", dir.file("j.o"), linkerScript(dir, true), dir.file("exe")));
     expectTarget(dir.file("exe"), 6);
-    EXPECT_EQ(sectionBytes(dir.file("exe"), ".tavlin_os_ver"), platformtest::le64(kOsVersion));
+    EXPECT_EQ(sectionBytes(dir.file("exe"), ".tavlin_os_ver"), platformtest::le64(platformtest::kTavlinVersion));
 }
 
 TEST(QxeClangTest, HostlessProgramsStartAtQxeInit) {
     TempDir dir;
     writeFile(dir.file("main.c"), "int main(void) { return 0; }\n");
-    run(deviceCompiler() + " " + kCompileFlags + "-mcpu=zv-qxe-mv8 -zv-qxe-hostless -E " + dir.file("main.c") +
-        " -o " + dir.file("main.i"));
+    platformtest::preprocess("zv-qxe-mv8", dir.file("main.c"), dir.file("main.i"));
     run(compile("zv-qxe-mv8", dir.file("main.i"), dir.file("main.o"), "-zv-qxe-hostless "));
     std::string script = linkerScript(dir, false);
     EXPECT_NE(qxetest::readFile(script).find("ENTRY(__qxe_init)"), std::string::npos);
     EXPECT_NE(qxetest::readFile(linkerScript(dir, true)).find("ENTRY(__qxe_start)"), std::string::npos);
-    run(link("zv-qxe-mv8", "mv8", dir.file("main.o"), script, dir.file("exe")));
+    run(deviceLink("zv-qxe-mv8", "mv8", dir.file("main.o"), script, dir.file("exe")));
     std::string entry = run("llvm-readelf-22 -h " + dir.file("exe") + " | grep Entry").out;
     std::string address = entry.substr(entry.find("0x") + 2);
     address.erase(address.find_last_not_of(" \n") + 1);
     std::string init = run("llvm-readelf-22 -s -W " + dir.file("exe") + " | grep ' __qxe_init$'").out;
-    EXPECT_NE(init.find(std::string(16 - address.size(), '0') + address + " "), std::string::npos)
-        << entry << init;
+    EXPECT_NE(init.find(std::string(16 - address.size(), '0') + address + " "), std::string::npos) << entry << init;
 }
 
 TEST(QxeClangTest, AnswersTheResourceDirectoryQuery) {
@@ -166,7 +180,8 @@ TEST(QxeClangTest, RejectsWhatItCannotBuild) {
         {compile("zv-qxe-sg9", dir.file("k.c"), dir.file("out.o")), "qxe-clang: error: unknown target 'zv-qxe-sg9'\n"},
         {deviceCompiler() + " " + kCompileFlags + "-c " + dir.file("k.c") + " -o " + dir.file("out.o"),
          "qxe-clang: error: no target given (-mcpu=<target>)\n"},
-        {deviceCompiler() + " -mcpu=zv-qxe-sg3 -c " + dir.file("k.c"), "qxe-clang: error: no output file given (-o <file>)\n"},
+        {deviceCompiler() + " -mcpu=zv-qxe-sg3 -c " + dir.file("k.c"),
+         "qxe-clang: error: no output file given (-o <file>)\n"},
         {compile("zv-qxe-sg3", dir.file("bad.c"), dir.file("out.o")), ""},
     };
     for (const Case &c : cases) {

@@ -7,25 +7,30 @@
 #include <vector>
 
 using qxetest::ChildResult;
-using qxetest::TempDir;
 using qxetest::readFile;
 using qxetest::runCommand;
+using qxetest::TempDir;
 using qxetest::writeFile;
 
 namespace {
 
-std::string fatbin() { return platformtest::toolDir() + "/qxe-fatbin"; }
+std::string fatbin() {
+    return platformtest::toolDir() + "/qxe-fatbin";
+}
 
 std::string fromHex(const std::string &hex) {
     std::string bytes;
     std::string digits;
     for (char c : hex)
         if (c != ' ') digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 struct Member {
     const char *target;
@@ -47,19 +52,19 @@ TEST(QxeFatbinTest, CreateWritesHeaderEntriesAndMembersBackToBack) {
     TempDir dir;
     // One member of each kind: other, ELF, archive, bitcode.
     std::string container = create(dir, {{"zv-qxe-sg3", std::string(16, '\0')},
-                                         {"zv-qxe-mv7", "\x7f" "ELFabcd"},
+                                         {"zv-qxe-mv7", "\x7f"
+                                                        "ELFabcd"},
                                          {"zv-qxe-sg4", "!<arch>\n"},
                                          {"zv-qxe-generic", "BC\xc0\xdexy"}});
-    std::string expected = fromHex(
-        "5a56515845464246 01000000 04000000 0000000000000000"
-        "02000000 03000000 9800000000000000 1000000000000000 0000000000000000"
-        "01000000 00000000 a800000000000000 0800000000000000 0000000000000000"
-        "06000000 01000000 b000000000000000 0800000000000000 0000000000000000"
-        "00000000 02000000 b800000000000000 0600000000000000 0000000000000000"
-        "00000000000000000000000000000000"
-        "7f454c4661626364"
-        "213c617263683e0a"
-        "4243c0de7879");
+    std::string expected = fromHex("5a56515845464246 01000000 04000000 0000000000000000"
+                                   "02000000 03000000 9800000000000000 1000000000000000 0000000000000000"
+                                   "01000000 00000000 a800000000000000 0800000000000000 0000000000000000"
+                                   "06000000 01000000 b000000000000000 0800000000000000 0000000000000000"
+                                   "00000000 02000000 b800000000000000 0600000000000000 0000000000000000"
+                                   "00000000000000000000000000000000"
+                                   "7f454c4661626364"
+                                   "213c617263683e0a"
+                                   "4243c0de7879");
     EXPECT_EQ(container, expected);
 }
 
@@ -67,11 +72,11 @@ TEST(QxeFatbinTest, CreateOfThreeZeroMembersMatchesTheDocumentedOffsets) {
     TempDir dir;
     std::string zeros(16, '\0');
     std::string container = create(dir, {{"zv-qxe-sg3", zeros}, {"zv-qxe-mv7", zeros}, {"zv-qxe-sg4", zeros}});
-    std::string expected = fromHex(
-        "5a56515845464246 01000000 03000000 0000000000000000"
-        "02000000 03000000 7800000000000000 1000000000000000 0000000000000000"
-        "01000000 03000000 8800000000000000 1000000000000000 0000000000000000"
-        "06000000 03000000 9800000000000000 1000000000000000 0000000000000000") + zeros + zeros + zeros;
+    std::string expected = fromHex("5a56515845464246 01000000 03000000 0000000000000000"
+                                   "02000000 03000000 7800000000000000 1000000000000000 0000000000000000"
+                                   "01000000 03000000 8800000000000000 1000000000000000 0000000000000000"
+                                   "06000000 03000000 9800000000000000 1000000000000000 0000000000000000") +
+                           zeros + zeros + zeros;
     EXPECT_EQ(container, expected);
 }
 
@@ -82,8 +87,8 @@ TEST(QxeFatbinTest, CreateWithoutMembersWritesTheBareHeader) {
 
 TEST(QxeFatbinTest, ExtractGivesEachMemberBackUnchanged) {
     TempDir dir;
-    std::vector<Member> members = {{"zv-qxe-sg3", "first member"}, {"zv-qxe-mv9", std::string("\0second\0", 8)},
-                                   {"zv-qxe-mv10", ""}};
+    std::vector<Member> members = {
+        {"zv-qxe-sg3", "first member"}, {"zv-qxe-mv9", std::string("\0second\0", 8)}, {"zv-qxe-mv10", ""}};
     create(dir, members);
     for (const Member &m : members) {
         platformtest::run(fatbin() + " --extract --mcpu=" + m.target + " " + dir.file("out.fatbin") + " -o " +

@@ -5,92 +5,100 @@
 #include "platformFixture.h"
 #include "stubText.h"
 
-#include <sys/stat.h>
+#include <vector>
 
 using platformtest::deviceCompiler;
 using platformtest::kCompileFlags;
 using platformtest::orsaRoot;
 using platformtest::run;
+using platformtest::tavlinInclude;
 using qxetest::ChildResult;
-using qxetest::TempDir;
 using qxetest::readFile;
 using qxetest::runCommand;
+using qxetest::TempDir;
 using qxetest::writeFile;
 
 namespace {
 
-const unsigned long long kVersion = (25ull << 32) | (1ull << 16);
-
-std::string tavlinInclude() { return orsaRoot() + "opt/halvoren/tavlin/include"; }
-std::string defaultBlob() { return orsaRoot() + "opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin"; }
-std::string hostRuntime() { return " -L" + orsaRoot() + "opt/halvoren/tavlin/lib/host -ltavlin_host"; }
+std::string defaultBlob() {
+    return orsaRoot() + "opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin";
+}
+std::string hostRuntime() {
+    return " -L" + orsaRoot() + "opt/halvoren/tavlin/lib/host -ltavlin_host";
+}
 
 // The host compile of the driver, made strict.
 std::string hostCompile() {
     return "gcc -Wall -Wextra -Werror -Wno-attributes -Wno-pedantic -I" + tavlinInclude() + " ";
 }
 
-off_t sizeOf(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Builds the device executable of one source for one target through the
-// driver's chain, leaving the weaver's sources in dir; returns its path.
-std::string deviceExecutable(const TempDir &dir, const std::string &source, const std::string &shortName) {
+// Builds one target's device executable of the sources through the driver's
+// chain, leaving each source's weaver output in dir; returns its path.
+std::string deviceExecutable(const TempDir &dir, const std::vector<std::string> &sources,
+                             const std::string &shortName) {
     std::string target = "zv-qxe-" + shortName, cc = deviceCompiler() + " " + kCompileFlags + "-mcpu=" + target + " ";
-    std::string base = dir.file("k." + shortName);
-    run(cc + "-isystem " + tavlinInclude() + " -E \"" + source + "\" -o " + base + ".i");
-    run(platformtest::toolDir() + "/weaver " + base + ".i -devicecc-options=\"" + kCompileFlags + "-mcpu=" + target +
-        " -isystem " + tavlinInclude() + " \" -output-path=\"" + dir.path() + "/\" -source-file \"" + source + "\" --");
-    run(cc + "-Wno-unused-command-line-argument -Wno-gnu-line-marker -c " + base + ".i -o " + base + ".o");
-    run(cc + "-Wno-pedantic -isystem " + tavlinInclude() + " -c " + dir.file("k.qxe.device.c") + " -o " + base +
-        ".qxe.device.o");
-    run(deviceCompiler() + " -r -nostdlib -mcpu=" + target + " " + base + ".o " + base + ".qxe.device.o -o " + base +
-        ".qxe.join.o");
-    run(deviceCompiler() + " -D__QXE_HOSTED__ -x c -E -P " + orsaRoot() +
-        "opt/halvoren/orsa/tools/qxe_llvm/ldscripts/qxe_linker.ld -o " + dir.file("qxe_linker.qxe.ld"));
+    std::string joins;
+    for (const std::string &source : sources) {
+        std::string stem = source.substr(source.rfind('/') + 1, source.size() - source.rfind('/') - 3);
+        std::string base = dir.file(stem + "." + shortName);
+        platformtest::preprocess(target, source, base + ".i");
+        run(platformtest::toolDir() + "/weaver " + base + ".i -devicecc-options=\"" + kCompileFlags +
+            "-mcpu=" + target + " -isystem " + tavlinInclude() + " \" -output-path=\"" + dir.path() +
+            "/\" -source-file \"" + source + "\" --");
+        run(cc + "-O2 -Wno-unused-command-line-argument -Wno-gnu-line-marker -c " + base + ".i -o " + base + ".o");
+        run(cc + "-Wno-pedantic -isystem " + tavlinInclude() + " -c " + dir.file(stem + ".qxe.device.c") + " -o " +
+            base + ".qxe.device.o");
+        run(deviceCompiler() + " -r -nostdlib -mcpu=" + target + " " + base + ".o " + base + ".qxe.device.o -o " +
+            base + ".qxe.join.o");
+        joins += base + ".qxe.join.o ";
+    }
     std::string exe = dir.file("device_exec." + shortName);
-    run(deviceCompiler() + " -fPIE -z nognustack -z norelro -Wl,--no-rosegment -mcpu=" + target + " " + base +
-        ".qxe.join.o -T " + dir.file("qxe_linker.qxe.ld") + " -L" + orsaRoot() + "opt/halvoren/tavlin/lib/" +
-        shortName + " -Wl,--start-group -ltavlin-dev -l:libtavlin-al.a -ltavlin-al-cp -Wl,--end-group " +
-        "-ltavlin-libc -o " + exe);
+    run(platformtest::deviceLink(target, shortName, joins, platformtest::linkerScript(dir, true), exe));
     return exe;
 }
 
+// The sample application, built as the driver builds an application archive
+// (with the stubs written here in the processor's form) and linked with its
+// host program as the sample's instructions say.
 TEST(RuntimeTest, StubsRegisterEveryTargetAtStartUpAndReleaseItAtExit) {
     TempDir dir;
-    std::string source = dir.file("k.c");
-    writeFile(source, "int kernel(int x) { return x * 2; }\n");
-    std::string sg3 = deviceExecutable(dir, source, "sg3");
-    std::string mv9 = deviceExecutable(dir, source, "mv9");
+    const std::string examples = platformtest::sourceDir() + "/examples/";
+    const std::vector<std::string> sources = {examples + "vecadd.c", examples + "reduce.c"};
+    std::string sg3 = deviceExecutable(dir, sources, "sg3");
+    std::string mv9 = deviceExecutable(dir, sources, "mv9");
     // Listed in descending id, as the table must not be.
     run(platformtest::toolDir() + "/qxe-fatbin --create --arch-member=zv-qxe-mv9," + mv9 +
         " --arch-member=zv-qxe-sg3," + sg3 + " -o " + dir.file("device_exec.fatbin"));
     writeFile(dir.file("device_exec.stub.inc"),
-              stubtext::applicationStub("device_exec", readFile(dir.file("device_exec.fatbin")), kVersion, 16,
-                                        readFile(defaultBlob())));
-    writeFile(dir.file("k.stub.inc"), stubtext::objectStub("k", "ZVQXEFBF placeholder"));
-    writeFile(dir.file("demo.meta.c"), stubtext::metaStub("demo", {kVersion}, {"_qxecc_file_k", "_qxecc_lib_tavlin_dev"}));
-    writeFile(dir.file("main.c"), "#include <stdio.h>\n#define TAVLIN_INCLUDE_QXECC_API\n"
-                                  "#include <libtavlin/tavlin_qxecc.h>\nextern struct tavlin_app *demo;\n"
-                                  "int main(void) { if (!demo) return 3; return tavlin_registry_print(); }\n");
-
-    run(hostCompile() + "-Wno-unused-parameter -Wno-return-type -I " + dir.path() +
-        " -D__QXE_OBJ_STUB_FILE__=\"\\\"k.stub.inc\\\"\" " + dir.file("k.qxe.host.c") + " -c -o " + dir.file("k.qxe.o"));
+              stubtext::applicationStub("device_exec", readFile(dir.file("device_exec.fatbin")),
+                                        platformtest::kTavlinVersion, 16, readFile(defaultBlob())));
+    writeFile(dir.file("sample_app.meta.c"),
+              stubtext::metaStub("sample_app", {platformtest::kTavlinVersion},
+                                 {"_qxecc_file_vecadd", "_qxecc_file_reduce", "_qxecc_lib_tavlin_dev"}));
     run(hostCompile() + "-Wno-implicit-function-declaration -I " + dir.path() +
-        " -D__QXE_EXEC_STUB_FILE__=\"\\\"device_exec.stub.inc\\\"\" " + dir.file("demo.meta.c") + " -c -o " +
-        dir.file("demo.meta.o"));
-    run(hostCompile() + dir.file("main.c") + " " + dir.file("demo.meta.o") + " " + dir.file("k.qxe.o") +
-        hostRuntime() + " -o " + dir.file("app"));
+        " -D__QXE_EXEC_STUB_FILE__=\"\\\"device_exec.stub.inc\\\"\" " + dir.file("sample_app.meta.c") + " -c -o " +
+        dir.file("sample_app.meta.o"));
+    std::string hostObjects = dir.file("sample_app.meta.o");
+    for (const char *stem : {"vecadd", "reduce"}) {
+        std::string s = stem;
+        writeFile(dir.file(s + ".stub.inc"), stubtext::objectStub(s, "ZVQXEFBF placeholder"));
+        run(hostCompile() + "-Wno-unused-parameter -Wno-return-type -I " + dir.path() +
+            " -D__QXE_OBJ_STUB_FILE__=\"\\\"" + s + ".stub.inc\\\"\" " + dir.file(s + ".qxe.host.c") + " -c -o " +
+            dir.file(s + ".qxe.o"));
+        hostObjects += " " + dir.file(s + ".qxe.o");
+    }
+    run("gcc -r -nostdlib " + hostObjects + " -o " + dir.file("hostStubs.o") + " && ar cr " + dir.file("libsample.a") +
+        " " + dir.file("hostStubs.o"));
+    run(hostCompile() + examples + "host.c " + dir.file("libsample.a") + hostRuntime() + " -o " + dir.file("sample"));
 
-    ChildResult result = run("TAVLIN_PROC_ATTR_FILE=" + defaultBlob() + " " + dir.file("app"));
+    ChildResult result = run("TAVLIN_PROC_ATTR_FILE=" + defaultBlob() + " " + dir.file("sample"));
     std::string expected = "tavlin: 2 application(s)\n";
     for (const auto &[model, exe] : {std::pair<std::string, std::string>{"sg3", sg3}, {"mv9", mv9}}) {
-        expected += "app demo #" + std::to_string(model == "sg3" ? 0 : 1) + ": model " + model + ", image " +
-                    std::to_string(sizeOf(exe)) + " bytes, api 0x1900010000, signature 0 bytes, process attributes " +
-                    std::to_string(sizeOf(defaultBlob())) + " bytes\n  versions: 0x1900010000\n  units: " + source +
-                    " lib:tavlin_dev\n";
+        expected += "app sample_app #" + std::to_string(model == "sg3" ? 0 : 1) + ": model " + model + ", image " +
+                    std::to_string(platformtest::fileSize(exe)) +
+                    " bytes, api 0x1900010000, signature 0 bytes, process attributes " +
+                    std::to_string(platformtest::fileSize(defaultBlob())) +
+                    " bytes\n  versions: 0x1900010000\n  units: " + sources[0] + " " + sources[1] + " lib:tavlin_dev\n";
     }
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
@@ -138,7 +146,7 @@ int main(int argc, char **argv) {
 TEST(RuntimeTest, ReportsEveryFailedCheck) {
     TempDir dir;
     writeFile(dir.file("k.c"), "int kernel(int x) { return x * 2; }\n");
-    std::string exe = deviceExecutable(dir, dir.file("k.c"), "sg3");
+    std::string exe = deviceExecutable(dir, {dir.file("k.c")}, "sg3");
     writeFile(dir.file("check.c"), kCheckProgram);
     writeFile(dir.file("other.bin"), "\x01\x02\x03\x05");
     run(hostCompile() + dir.file("check.c") + hostRuntime() + " -o " + dir.file("check"));

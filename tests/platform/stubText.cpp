@@ -1,8 +1,8 @@
 #include "stubText.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace stubtext {
@@ -39,14 +39,16 @@ std::vector<Entry> entriesOf(const std::string &container) {
     std::vector<Entry> entries;
     for (uint64_t i = 0; i < le(container, 12, 4); ++i) {
         size_t at = 24 + 32 * i;
-        entries.push_back({static_cast<uint32_t>(le(container, at, 4)), le(container, at + 8, 8), le(container, at + 16, 8)});
+        entries.push_back(
+            {static_cast<uint32_t>(le(container, at, 4)), le(container, at + 8, 8), le(container, at + 16, 8)});
     }
     return entries;
 }
 
 // A container of one block per entry, in entry order, all of kind "other";
 // returns the offset of each block.
-std::string blockContainer(const std::vector<Entry> &entries, const std::string &block, std::vector<uint64_t> &offsets) {
+std::string blockContainer(const std::vector<Entry> &entries, const std::string &block,
+                           std::vector<uint64_t> &offsets) {
     std::string out = "ZVQXEFBF";
     putLe(out, 1, 4);
     putLe(out, entries.size(), 4);
@@ -91,8 +93,8 @@ std::string byteArray(const std::string &bytes) {
 
 std::string objectStub(const std::string &prefix, const std::string &container) {
     return "#ifndef __QXECC_SRC_TARGET__\n#include <stdint.h>\n#include <stddef.h>\n" + versionPreamble() +
-           "static __attribute__((section(\".qxe_obj\"), used)) const uint8_t _qxecc_" + prefix + "_dev_obj[] = " +
-           byteArray(container) + "#endif\n";
+           "static __attribute__((section(\".qxe_obj\"), used)) const uint8_t _qxecc_" + prefix +
+           "_dev_obj[] = " + byteArray(container) + "#endif\n";
 }
 
 std::string applicationStub(const std::string &prefix, const std::string &container, unsigned long long apiVersion,
@@ -125,15 +127,17 @@ std::string applicationStub(const std::string &prefix, const std::string &contai
            "    const size_t* sig_size;\n    const uint8_t* proc_attr_data;\n    const size_t* proc_attr_size;\n};\n\n";
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].target < entries[b].target; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return entries[a].target < entries[b].target; });
     out += format("static struct __qxecc_dev_elf_attr __qxecc_elf_attrs[%zu] = {\n", entries.size());
     for (size_t i : order)
-        out += format("\t{%s, %llu, _qxecc_%s_dev_bin + %llu , %llu, _qxecc_%s_sig_data + %llu, (size_t*)(_qxecc_%s_sig_data + "
-                      "%llu), _qxecc_%s_proc_attr_data + %llu, (size_t*)(_qxecc_%s_proc_attr_data + %llu)},\n",
-                      hwModel(entries[i].target).c_str(), apiVersion, p, (unsigned long long)entries[i].offset,
-                      (unsigned long long)entries[i].size, p, (unsigned long long)sigOffsets[i] + 8, p,
-                      (unsigned long long)sigOffsets[i], p, (unsigned long long)attrOffsets[i] + 16, p,
-                      (unsigned long long)attrOffsets[i] + 8);
+        out += format(
+            "\t{%s, %llu, _qxecc_%s_dev_bin + %llu , %llu, _qxecc_%s_sig_data + %llu, (size_t*)(_qxecc_%s_sig_data + "
+            "%llu), _qxecc_%s_proc_attr_data + %llu, (size_t*)(_qxecc_%s_proc_attr_data + %llu)},\n",
+            hwModel(entries[i].target).c_str(), apiVersion, p, (unsigned long long)entries[i].offset,
+            (unsigned long long)entries[i].size, p, (unsigned long long)sigOffsets[i] + 8, p,
+            (unsigned long long)sigOffsets[i], p, (unsigned long long)attrOffsets[i] + 16, p,
+            (unsigned long long)attrOffsets[i] + 8);
     return out + "};\n\n";
 }
 
@@ -144,8 +148,10 @@ std::string metaStub(const std::string &app, const std::vector<unsigned long lon
     out += format("struct tavlin_app* %s;\n\n", a);
     out += format("static struct tavlin_app* __qxecc_%s_app_ptrs[NUM_TARGETS];\n", a);
     out += format("static uint64_t __qxecc_ver_info[%zu] = {", versions.size());
-    for (size_t i = 0; i < versions.size(); ++i) out += format(i + 1 < versions.size() ? "%llu, " : "%llu};\n\n", versions[i]);
-    for (const std::string &name : registerNames) out += format("void %s_register_all(struct tavlin_app *app);\n", name.c_str());
+    for (size_t i = 0; i < versions.size(); ++i)
+        out += format(i + 1 < versions.size() ? "%llu, " : "%llu};\n\n", versions[i]);
+    for (const std::string &name : registerNames)
+        out += format("void %s_register_all(struct tavlin_app *app);\n", name.c_str());
     out += "\n";
     out += format("static __attribute__ ((constructor)) void _qxecc_app_%s_register_all() {\n", a);
     out += "\tfor (unsigned i = 0; i < NUM_TARGETS; i++) {\n\t\tstruct tavlin_app_attr app_attr;\n"
