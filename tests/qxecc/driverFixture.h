@@ -1,0 +1,41 @@
+// A working directory for runs of the built driver: input files, archives
+// and a small installation root whose device compiler only answers the
+// resource-directory query.
+#pragma once
+
+#include "testSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace qxecctest {
+
+// The driver built with the tests.
+std::string driverPath();
+
+// Wraps a word in single quotes for sh.
+std::string shellWord(const std::string &word);
+
+class DriverFixture {
+public:
+    // Makes a.c, b.c, x.o, y.o, x.S, lib.a (members m1.o, m2.o), empty.a, bad.a
+    // (not an archive), a directory sub/, and the installation root root/
+    // with a process-attributes blob of blobSize bytes.
+    explicit DriverFixture(size_t blobSize = 16);
+
+    const std::string &dir() const { return scratch_.path(); }
+    std::string file(const std::string &name) const { return scratch_.file(name); }
+    // Replaces the device compiler of root/ with a script of this body.
+    void setDeviceCompiler(const std::string &body);
+
+    // Runs the driver in dir() with the words (already shell syntax).
+    qxetest::ChildResult run(const std::string &words) const;
+
+private:
+    qxetest::TempDir scratch_;
+};
+
+// The /tmp/qxecc_* entries that exist now.
+std::vector<std::string> driverTempDirs();
+
+} // namespace qxecctest

@@ -1,0 +1,203 @@
+// The driver's command line, run for real: every rule's message in its
+// order, errors accumulating in one run, warnings, fatal messages, --help and
+// --version.
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+using qxecctest::DriverFixture;
+
+namespace {
+
+// A link that passes every rule.
+const std::string link = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -o app ";
+// A compile that passes every rule.
+const std::string compile = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -c ";
+
+std::string W(const std::string &text) { return "qxecc warning : " + text + "\n"; }
+std::string E(const std::string &text) { return "qxecc error   : " + text + "\n"; }
+std::string F(const std::string &text) { return "qxecc fatal   : " + text + "\n"; }
+
+struct Case {
+    std::string words;
+    int status;
+    std::string err;
+};
+
+void runCases(const DriverFixture &fixture, const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        qxetest::ChildResult result = fixture.run(c.words);
+        EXPECT_EQ(result.err, c.err) << "qxecc " << c.words;
+        EXPECT_EQ(result.status, c.status) << "qxecc " << c.words;
+        EXPECT_EQ(result.out, "") << "qxecc " << c.words;
+    }
+}
+
+TEST(QxeccOptions, InputsAreFilteredBeforeTheOtherRules) {
+    DriverFixture fixture;
+    runCases(fixture, {
+        {"-c", 1, F("No input files")},
+        {"-c x.o", 1, W("x.o: Linking input unused") + F("No input files")},
+        {link + "a.c sub", 255, E("sub: No such file or directory ")},
+        {link + "--nonsense missing.c a.c -zz", 255,
+         E("missing.c: No such file or directory ") + E("Unknown option '--nonsense'") + E("Unknown option '-zz'")},
+        {link + "a.c empty.a", 0, W("'empty.a' archive contains no members")},
+        {link + "a.c bad.a", 255,
+         "ar: bad.a: file format not recognized\n" + E("Failed to extract member names from 'bad.a'") +
+             W("'bad.a' archive contains no members")},
+        {link + "a.c lib.a x.o", 0, ""},
+        {link + "--raw a.c lib.a", 0, W("'lib.a' Input unused in raw mode") + W("Unused command line option '--hostcc'")},
+        {link + "--src-output a.c y.o", 255, E("Invalid input for generating source output: 'y.o'")},
+        {compile + "a.c x.S", 0, W("x.S: Linking input unused")},
+        {"-o a.c a.c x.o --nonsense", 1, F("Input file 'a.c' is same as the output file")},
+    });
+}
+
+TEST(QxeccOptions, RequiredValues) {
+    DriverFixture fixture;
+    runCases(fixture, {
+        {"--orsa-root=root --mcpu=zv-qxe-sg3 -o app a.c", 255, E("No value specified for option '--hostcc'")},
+        {"--orsa-root=root --mcpu=zv-qxe-sg3 --raw -o app a.c", 0, ""},
+        {"--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc= -o app a.c", 255, E("'--hostcc' cannot be empty")},
+        {"--orsa-root=root --hostcc=gcc -o app a.c", 255, E("No value specified for option '--mcpu'")},
+        {"--orsa-root=root --mcpu= --hostcc=gcc -o app a.c", 255, E("'--mcpu' cannot be empty")},
+        {"--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc a.c", 255,
+         E("No value specified for option '--output-file'")},
+        {compile + "a.c -o ''", 255, E("'--output-file' cannot be empty")},
+        {compile + "a.c --keep-dir=", 255, E("'--keep-dir' cannot be empty")},
+        {"--orsa-root= --mcpu=zv-qxe-sg3 --hostcc=gcc -c a.c", 255, E("'--orsa-root' cannot be empty")},
+        // Every error of one run is reported, in the order of the rules.
+        {"--nonsense --dryrun -v --gen-libs --shared --raw a.c", 255,
+         E("Unknown option '--nonsense'") + E("No value specified for option '--mcpu'") +
+             E("No value specified for option '--output-file'") + E("Incompatible options '--dryrun' and '--verbose'") +
+             E("Incompatible options '--gen-libs' and '--shared'") + E("Incompatible options '--gen-libs' and '--raw'")},
+    });
+}
+
+TEST(QxeccOptions, ModesThatExcludeEachOther) {
+    DriverFixture fixture;
+    runCases(fixture, {
+        {link + "-c a.c --gen-libs", 255, E("Incompatible options '--gen-libs' and '-c'")},
+        {link + "a.c --hostless --raw --shared", 255,
+         E("Incompatible options '--hostless' and '--raw'") + E("Incompatible options '--hostless' and '--shared'") +
+             W("Unused command line option '--hostcc'") + W("Unused command line option '--hostcc'")},
+        {link + "a.c --src-output --raw --shared", 255,
+         W("Unused command line option '--hostcc'") + E("Incompatible options '-raw' and '-src-output'") +
+             E("Incompatible options '-shared' and '-src-output'")},
+        {link + "a.c --src-output --hostless", 255,
+         W("Unused command line option '--hostcc'") + E("Incompatible options '-hostless' and '-src-output'")},
+        {compile + "-o out.o a.c b.c", 255, E("Cannot use '-c' and '-o' with multiple files")},
+        {link + "--raw --hostcc-options=-O2 a.c", 0,
+         W("Unused command line option '--hostcc-options'") + W("Unused command line option '--hostcc'")},
+        {link + "--hostless --app-name=x a.c", 0,
+         W("Unused command line option '--app-name'") + W("Unused command line option '--hostcc'")},
+        {link + "--lqxe a.c", 0, W("option 'lqxe' has been deprecated")},
+    });
+}
+
+TEST(QxeccOptions, KeepAndKeepDirLastOneWins) {
+    DriverFixture fixture;
+    runCases(fixture, {
+        {link + "a.c --keep --keep-dir=kd", 0, W("overriding 'keep' with 'keep-dir'")},
+        {link + "a.c --keep-dir=kd2 --keep", 0, W("overriding 'keep-dir' with 'keep'")},
+    });
+    EXPECT_TRUE(qxetest::runCommand("test -d " + fixture.file("kd")).status == 0);
+    EXPECT_FALSE(qxetest::runCommand("test -e " + fixture.file("kd2")).status == 0);
+}
+
+TEST(QxeccOptions, Targets) {
+    DriverFixture fixture;
+    const std::string raw = "--orsa-root=root -o app --raw a.c ";
+    runCases(fixture, {
+        {raw + "--mcpu=zv-qxe-sg3,zv-qxe-mv8,zv-qxe-sg3", 255, E("'-raw' option cannot be used with multiple targets")},
+        {raw + "--mcpu=' zv-qxe-sg3 ,,zv-qxe-sg3'", 0, ""},
+        {raw + "--mcpu=foo", 1, F("Unknown target 'foo'")},
+        {raw + "--mcpu=zv-qxe-sg3,zv-qxe-generic", 1, F("Unknown target 'zv-qxe-generic'")},
+        {raw + "--mcpu=,", 255, E("'--mcpu' cannot be empty")},
+        {"--orsa-root=root -o app --hostless a.c --mcpu=zv-qxe-mv9", 1,
+         F("Hostless mode only supports zv-qxe-sg3 and zv-qxe-mv8 targets")},
+        {"--orsa-root=root -o app --hostless a.c --mcpu=zv-qxe-sg3,zv-qxe-mv8", 255,
+         E("'-hostless' option cannot be used with multiple targets")},
+        {"--orsa-root=root -o app --hostless a.c --mcpu=zv-qxe-mv8", 0, ""},
+    });
+}
+
+TEST(QxeccOptions, AssemblySourceMode) {
+    DriverFixture fixture;
+    const std::string asmMode = "--qxe-asm --orsa-root=root ";
+    runCases(fixture, {
+        {asmMode + "-c x.S --mcpu=zv-qxe-sg3", 0, ""},
+        {asmMode + "-o app x.S --mcpu=zv-qxe-sg3", 255, E("'--qxe-asm' option is supported only with '-c'")},
+        {asmMode + "-c a.c x.S --mcpu=zv-qxe-sg3 --hostcc=gcc --raw", 255,
+         E("Don't know what to do with input: 'a.c'") + E("Incompatible options '--raw' and '--qxe-asm'") +
+             W("Unused command line option '--hostcc'") + W("Unused command line option '--hostcc'")},
+        {asmMode + "-c x.S --mcpu=zv-qxe-sg3,zv-qxe-mv8", 255,
+         E("'--qxe-asm' option cannot be used with multiple targets")},
+    });
+}
+
+TEST(QxeccOptions, ProcessAttributesBlobSize) {
+    for (size_t size : {0, 1, 1024, 1025}) {
+        DriverFixture fixture(size);
+        const char *blob = "root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin";
+        bool valid = size >= 1 && size <= 1024;
+        runCases(fixture, {{link + "a.c", valid ? 0 : 255,
+                            valid ? "" : E(std::string("Invalid QXE process attributes file: '") + blob +
+                                           "'. Size should be non-zero, with maximum allowed size of 1KiB")}});
+    }
+    DriverFixture fixture;
+    runCases(fixture, {
+        {link + "a.c --qxe-proc-attr=missing.bin", 1, F("Cannot read file : 'missing.bin'")},
+        {compile + "a.c -pa a.c --raw", 255,
+         W("Unused command line option '--hostcc'") + E("Incompatible options '--qxe-proc-attr' and '-c'") +
+             E("Incompatible options '--qxe-proc-attr' and '--raw'")},
+        // Without a blob of its own a link needs the installation's default.
+        {"--orsa-root=nowhere --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c", 1,
+         F("Cannot read file : 'nowhere/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin'")},
+    });
+}
+
+TEST(QxeccOptions, HelpWinsOverEverythingButParseErrors) {
+    DriverFixture fixture;
+    qxetest::ChildResult help = fixture.run("--nonsense -c --help missing.c");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(qxetest::matchesGolden("qxecc/help.txt", help.out));
+
+    runCases(fixture, {
+        {"--help --link-tavlin-al=shared", 1, F("Value 'shared' is not defined for option 'link-tavlin-al'")},
+        {"--help --mcpu", 1, F("argument expected after '--mcpu'")},
+    });
+
+    qxetest::ChildResult renamed = fixture.run("--tool-name=/x/mycc.exe --help");
+    EXPECT_EQ(renamed.out.rfind("\nUsage  : mycc [options] file...\n", 0), 0u) << renamed.out;
+}
+
+TEST(QxeccOptions, Version) {
+    DriverFixture fixture;
+    qxetest::ChildResult version = fixture.run("--nonsense --version --help-me");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    std::vector<std::string> lines;
+    std::istringstream text(version.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << version.out;
+    EXPECT_EQ(lines[0], "qxecc: Zorvek (R) ");
+    EXPECT_FALSE(lines[1].empty());
+    // The build date, as in "Built on Wed_Jun_17_19:43:40_UTC_2026".
+    const std::string shape = "Built on Aaa_Aaa_00_00:00:00_UTC_0000";
+    ASSERT_EQ(lines[2].size(), shape.size()) << lines[2];
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = lines[2][i];
+        bool fits = shape[i] == 'A' ? isupper(c) : shape[i] == 'a' ? islower(c) : shape[i] == '0' ? isdigit(c)
+                                                                                : c == shape[i];
+        EXPECT_TRUE(fits) << lines[2] << " at " << i;
+    }
+    EXPECT_EQ(lines[3], "qxecc version 2.3.0.10");
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Preparing and finishing a run: real runs of the driver, and the steps of
+// the preparation that the output does not show.
+#include "qxeccConfig.h"
+#include "qxeccRun.h"
+#include "qxeccSteps.h"
+
+#include "stdList.h"
+#include "stdMemSpace.h"
+
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qxecctest::DriverFixture;
+using qxecctest::driverTempDirs;
+
+const std::string link = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c";
+
+TEST(QxeccRun, OptionErrorRunsNothingAndMakesNothing) {
+    DriverFixture fixture;
+    fixture.setDeviceCompiler("touch \"$(dirname \"$0\")/ran\"; echo /res");
+    std::vector<std::string> before = driverTempDirs();
+    qxetest::ChildResult result = fixture.run(link + " --nonsense");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "qxecc error   : Unknown option '--nonsense'\n");
+    EXPECT_EQ(driverTempDirs(), before);
+    EXPECT_FALSE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
+}
+
+TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
+    DriverFixture fixture;
+    fixture.setDeviceCompiler("touch \"$(dirname \"$0\")/ran\"; echo /res");
+    std::vector<std::string> before = driverTempDirs();
+    for (const char *mode : {"", " --dryrun"}) {
+        qxetest::ChildResult result = fixture.run(link + mode);
+        EXPECT_EQ(result.status, 0) << mode;
+        EXPECT_EQ(result.err, "") << mode;
+        EXPECT_EQ(driverTempDirs(), before) << mode;
+    }
+    EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
+
+    // An installation root whose name the shell would split.
+    ASSERT_EQ(rename(fixture.file("root").c_str(), fixture.file("my root;x").c_str()), 0);
+    std::string marker = fixture.file("my root;x/opt/halvoren/orsa/tools/ran");
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+    qxetest::ChildResult spaced = fixture.run("'--orsa-root=my root;x' --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c");
+    EXPECT_EQ(spaced.status, 0);
+    EXPECT_EQ(spaced.err, "");
+    EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}
+
+// Whether the trace holds the call, returning 0.
+bool succeeded(const std::string &trace, const std::string &call) {
+    size_t at = trace.find(call);
+    if (at == std::string::npos) return false;
+    size_t end = trace.find('\n', at);
+    std::string rest = trace.substr(at + call.size(), end == std::string::npos ? std::string::npos : end - at - call.size());
+    return rest.find_first_not_of(' ') != std::string::npos && rest.substr(rest.find_first_not_of(' ')) == "= 0";
+}
+
+TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
+    DriverFixture fixture;
+    std::string trace = fixture.file("trace");
+    // The leak checker of sanitizer builds cannot run under ptrace.
+    qxetest::ChildResult result = qxetest::runCommand(
+        "cd " + qxecctest::shellWord(fixture.dir()) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=mkdir,rmdir,unlinkat -o trace " +
+        qxecctest::shellWord(qxecctest::driverPath()) + " " + link);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string calls = qxetest::readFile(trace);
+    const std::string mkdirCall = "mkdir(\"/tmp/qxecc_";
+    size_t at = calls.find(mkdirCall);
+    ASSERT_NE(at, std::string::npos) << calls;
+    std::string made = calls.substr(at + 7, 17);   // /tmp/qxecc_XXXXXX
+    EXPECT_TRUE(succeeded(calls, "mkdir(\"" + made + "\", 0700)")) << calls;
+    EXPECT_TRUE(succeeded(calls, "unlinkat(AT_FDCWD, \"" + made + "\", AT_REMOVEDIR)") ||
+                succeeded(calls, "rmdir(\"" + made + "\")"))
+        << calls;
+}
+
+TEST(QxeccRun, KeepDirIsCreatedWithMode0700AndKept) {
+    DriverFixture fixture;
+    qxetest::ChildResult result = fixture.run(link + " --keep-dir=kept");
+    EXPECT_EQ(result.status, 0);
+    struct stat info;
+    ASSERT_EQ(stat(fixture.file("kept").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    qxetest::ChildResult failed = fixture.run(link + " --keep-dir=a.c/sub");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "qxecc fatal   : Cannot create directory 'a.c/sub': Not a directory\n");
+}
+
+TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {
+    DriverFixture fixture;
+    // The device compiler, run while the driver waits for its answer, sends
+    // the driver a segmentation fault.
+    fixture.setDeviceCompiler(
+        "p=$PPID\n"
+        "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != qxecc ]; do p=$(awk '{print $4}' /proc/$p/stat); done\n"
+        "kill -SEGV \"$p\"");
+    std::vector<std::string> before = driverTempDirs();
+    qxetest::ChildResult result = fixture.run(link);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "qxecc: Segmentation fault\n");
+    EXPECT_EQ(driverTempDirs(), before);
+}
+
+TEST(QxeccRun, InvokedThroughPath) {
+    DriverFixture fixture;
+    ASSERT_EQ(qxetest::runCommand("mkdir " + fixture.file("bin") + " && ln -s " +
+                                  qxecctest::shellWord(qxecctest::driverPath()) + " " + fixture.file("bin/qxecc"))
+                  .status,
+              0);
+    qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
+                                                      " && PATH=\"$PWD/bin:$PATH\" qxecc " + link);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    std::string bin = fixture.file("bin");
+    qxetest::ChildResult found = qxetest::runInChild([&] {
+        setenv("PATH", ("/nonexistent::" + bin + ":/usr/bin").c_str(), 1);
+        char *dir = findToolDir("qxecc");
+        _exit(dir && bin == dir ? 0 : 3);
+    });
+    EXPECT_EQ(found.status, 0);
+}
+
+TEST(QxeccRun, ToolDirFromArgv0) {
+    struct Case {
+        const char *argv0;
+        const char *dir;
+    } cases[] = {
+        {"./qxecc", "."},
+        {"/opt/bin/qxecc", "/opt/bin"},
+        {"tools//qxecc", "tools"},
+        {"/qxecc", ""},
+    };
+    for (const Case &c : cases) {
+        char *dir = findToolDir(c.argv0);
+        EXPECT_STREQ(dir, c.dir) << c.argv0;
+        memspFree(dir);
+    }
+}
+
+std::vector<std::string> words(stdList list) {
+    std::vector<std::string> result;
+    for (stdListNode *node = list; node; node = node->next) result.push_back(static_cast<char *>(node->item));
+    return result;
+}
+
+TEST(QxeccRun, OrsaLibrariesFollowTheDeviceLibs) {
+    struct Case {
+        Bool lqxe;
+        Bool lorsa;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {False, False, {"-Lmine"}},
+        {True, False, {"-Lmine", "-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev"}},
+        {True, True, {"-Lmine", "-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev"}},
+        {False, True, {"-Lmine", "-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev -lorsa_qxe_dev_comm"}},
+    };
+    char mine[] = "-Lmine";
+    installRoot = const_cast<char *>("/r/");
+    for (const Case &c : cases) {
+        deviceLibs = listCons(mine, nullptr);
+        linkQxeDeprecated = c.lqxe;
+        linkOrsaQxe = c.lorsa;
+        addOrsaLibraries();
+        EXPECT_EQ(words(deviceLibs), c.expected);
+        if (deviceLibs->next) memspFree(deviceLibs->next->item);
+        listDelete(deviceLibs);
+    }
+    deviceLibs = nullptr;
+    addOrsaLibraries();
+    EXPECT_EQ(words(deviceLibs),
+              (std::vector<std::string>{"-L/r/opt/halvoren/orsa/tools/qxe_llvm/../", "-lorsa_qxe_dev -lorsa_qxe_dev_comm"}));
+    memspFree(deviceLibs->item);
+    listDelete(deviceLibs);
+    linkOrsaQxe = False;
+    deviceLibs = nullptr;
+    installRoot = nullptr;
+}
+
+TEST(QxeccRun, FinalTargetOfEachMode) {
+    struct Case {
+        Bool compile;
+        Bool raw;
+        Bool genLibs;
+        uint32_t target;
+    } cases[] = {
+        {True, False, False, QXEObjectTarget},
+        {True, True, False, NativeObjectTarget},
+        {False, False, True, LibraryTarget},
+        {False, True, False, ApplicationTarget},
+        {False, False, False, ApplicationTarget},
+    };
+    for (const Case &c : cases) {
+        compileOnly = c.compile;
+        raw = c.raw;
+        genLibs = c.genLibs;
+        EXPECT_EQ(chooseFinalTarget(), c.target);
+    }
+    compileOnly = raw = genLibs = False;
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// The temporary directory: how it is made, and how every way out of the
+// driver (normal clean-up, failed command, fatal message, fatal signal)
+// leaves it.
+#include "qxeccConfig.h"
+#include "qxeccMessages.h"
+#include "qxeccTemp.h"
+
+#include "stdMemSpace.h"
+
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// A temporary directory as makeTempDirectory leaves it, with three logged
+// files and one that is not logged.
+std::string populate(const qxetest::TempDir &scratch) {
+    std::string dir = scratch.file("T d");
+    mkdir(dir.c_str(), 0700);
+    tempDir = concatStrings(dir.c_str(), "");
+    for (const char *name : {"x.i", "x.o", "x.qxe.o"}) {
+        char *path = tempPath(name, nullptr);
+        qxetest::writeFile(path, "data");
+        logTempName(path);
+        memspFree(path);
+    }
+    return dir;
+}
+
+TEST(QxeccTemp, Names) {
+    tempDir = const_cast<char *>("/tmp/qxecc_abc123");
+    char *plain = tempPath("x", nullptr);
+    char *suffixed = tempPath("x.sg3", ".qxe.join.o");
+    EXPECT_STREQ(plain, "/tmp/qxecc_abc123/x");
+    EXPECT_STREQ(suffixed, "/tmp/qxecc_abc123/x.sg3.qxe.join.o");
+    memspFree(plain);
+    memspFree(suffixed);
+    tempDir = nullptr;
+
+    for (const char *name : {"", static_cast<const char *>(nullptr)}) {
+        qxetest::ChildResult result = qxetest::runInChild([&] { logTempName(name); });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("Assert in logTempName\n"), std::string::npos) << result.err;
+    }
+}
+
+TEST(QxeccTemp, OldOutputIsRemovedByAnEchoedCommand) {
+    qxetest::TempDir scratch;
+    std::string old = scratch.file("my app;$(touch x)");
+    qxetest::writeFile(old, "old");
+    qxetest::ChildResult dry = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        dryRun = True;
+        removeOutputFile(old.c_str(), False);
+    });
+    EXPECT_EQ(dry.err, "#$ rm '" + old + "'\n");
+    EXPECT_TRUE(exists(old));
+
+    qxetest::ChildResult real = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        removeOutputFile(old.c_str(), False);
+        removeOutputFile(old.c_str(), False);   // a failing "rm" is ignored
+    });
+    EXPECT_EQ(real.status, 0);
+    EXPECT_FALSE(exists(old));
+    EXPECT_EQ(qxetest::runCommand("ls -A '" + scratch.path() + "'").out, "");
+}
+
+TEST(QxeccTemp, FatalSignalRemovesLoggedFilesAndTheDirectory) {
+    struct Case {
+        int signal;
+        const char *text;
+    } cases[] = {
+        {SIGSEGV, "qxecc: Segmentation fault\n"},
+        {SIGBUS, "qxecc: Bus error\n"},
+        {SIGABRT, "qxecc: Aborted\n"},
+    };
+    for (const Case &c : cases) {
+        qxetest::TempDir scratch;
+        std::string dir = scratch.file("T d");
+        qxetest::ChildResult result = qxetest::runInChild([&] {
+            populate(scratch);
+            installSignalHandlers();
+            raise(c.signal);
+        });
+        EXPECT_EQ(result.status, 255) << c.text;
+        EXPECT_EQ(result.err, c.text);
+        EXPECT_FALSE(exists(dir)) << c.text;
+    }
+
+    // A file nobody logged keeps the directory; other signals have a fixed text.
+    qxetest::TempDir scratch;
+    std::string dir = scratch.file("T d");
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        populate(scratch);
+        qxetest::writeFile(dir + "/unlogged", "");
+        handleFatalSignal(SIGFPE);
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "qxecc: Internal error\n");
+    EXPECT_FALSE(exists(dir + "/x.o"));
+    EXPECT_TRUE(exists(dir + "/unlogged"));
+}
+
+TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
+    std::vector<std::function<void()>> exits = {
+        [] { raise(SIGSEGV); },
+        [] { checkCommandStatus(3); },
+        [] { msgReport(&qxeccMsgNoInputFiles); },
+    };
+    for (auto &leave : exits) {
+        qxetest::TempDir scratch;
+        std::string keep = scratch.file("keep me");
+        qxetest::ChildResult result = qxetest::runInChild([&] {
+            keepDir = const_cast<char *>(keep.c_str());
+            installSignalHandlers();
+            makeTempDirectory();
+            char *path = tempPath("x.o", nullptr);
+            qxetest::writeFile(path, "data");
+            logTempName(path);
+            leave();
+        });
+        EXPECT_NE(result.status, 0);
+        EXPECT_TRUE(exists(keep + "/x.o")) << result.err;
+    }
+}
+
+TEST(QxeccTemp, FailedCommandRemovesTheDirectoryAndEndsWithItsStatus) {
+    qxetest::TempDir scratch;
+    std::string dir = scratch.file("T d");
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        populate(scratch);
+        checkCommandStatus(0);
+        qxetest::writeFile(dir + "/unlogged", "");
+        checkCommandStatus(7);
+    });
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(exists(dir));
+}
+
+TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
+    qxetest::TempDir scratch;
+    std::string keep = scratch.file("new dir");
+    qxetest::ChildResult made = qxetest::runInChild([&] {
+        keepDir = const_cast<char *>(keep.c_str());
+        makeTempDirectory();
+        _exit(tempDir == keepDir ? 0 : 3);
+    });
+    EXPECT_EQ(made.status, 0);
+    struct stat info;
+    ASSERT_EQ(stat(keep.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    std::string unreachable = scratch.file("missing/new");
+    qxetest::ChildResult failed = qxetest::runInChild([&] {
+        msgSetToolName("qxecc");
+        keepDir = const_cast<char *>(unreachable.c_str());
+        makeTempDirectory();
+    });
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "qxecc fatal   : Cannot create directory '" + unreachable + "': No such file or directory\n");
+}
+
+TEST(QxeccTemp, FatalMessageAfterTheDirectoryWasMadeRemovesIt) {
+    qxetest::TempDir scratch;
+    std::string madeFile = scratch.file("made");
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        makeTempDirectory();
+        qxetest::writeFile(madeFile, tempDir);
+        char *path = tempPath("member.o", nullptr);
+        qxetest::writeFile(path, "data");
+        memspFree(path);
+        msgReport(&qxeccMsgNoInputFiles);
+    });
+    EXPECT_EQ(result.status, 1);
+    std::string made = qxetest::readFile(madeFile);
+    EXPECT_EQ(made.rfind("/tmp/qxecc_", 0), 0u) << made;
+    EXPECT_FALSE(exists(made));
+}
+
+TEST(QxeccTemp, NormalCleanUpRemovesTheDirectory) {
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        commandEcho = stderr;
+        dryRun = True;
+        makeTempDirectory();
+        std::string made = tempDir;
+        char *path = tempPath("x.o", nullptr);
+        qxetest::writeFile(path, "data");
+        logTempName(path);
+        memspFree(path);
+        bool wasThere = exists(made);
+        cleanupTemporaries(False);
+        _exit(wasThere && !exists(made) ? 0 : 3);
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "") << "the clean-up is never echoed";
+}
+
+} // namespace

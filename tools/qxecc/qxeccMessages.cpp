@@ -1,0 +1,30 @@
+#include "qxeccMessages.h"
+
+msgMessage qxeccMsgCannotCreateDirectory = {msgKindFatal, False, False, "Cannot create directory '%s': %s"};
+msgMessage qxeccMsgCannotCreateTempDirectory = {msgKindFatal, False, False, "Cannot create temporary directory in '%s': %s"};
+
+msgMessage qxeccMsgUnexpectedError = {msgKindFatal, False, False, "Unexpected error"};
+msgMessage qxeccMsgCannotListArchive = {msgKindError, False, False, "Failed to extract member names from '%s'"};
+
+msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
+msgMessage qxeccMsgInputUnusedInRawMode = {msgKindWarning, False, False, "'%s' Input unused in raw mode"};
+msgMessage qxeccMsgOverridingOption = {msgKindWarning, False, False, "overriding '%s' with '%s'"};
+msgMessage qxeccMsgUnusedOption = {msgKindWarning, False, False, "Unused command line option '%s'"};
+msgMessage qxeccMsgLinkingInputUnused = {msgKindWarning, False, False, "%s: Linking input unused"};
+msgMessage qxeccMsgInvalidProcAttrFile = {msgKindError, False, False,
+    "Invalid QXE process attributes file: '%s'. Size should be non-zero, with maximum allowed size of 1KiB"};
+msgMessage qxeccMsgInvalidSourceOutputInput = {msgKindError, False, False, "Invalid input for generating source output: '%s'"};
+msgMessage qxeccMsgUnknownInput = {msgKindError, False, False, "Don't know what to do with input: '%s'"};
+msgMessage qxeccMsgOptionOnlyWith = {msgKindError, False, False, "'%s' option is supported only with '%s'"};
+msgMessage qxeccMsgEmptyOption = {msgKindError, False, False, "'%s' cannot be empty"};
+msgMessage qxeccMsgMultipleFiles = {msgKindError, False, False, "Cannot use '%s' and '%s' with multiple files"};
+msgMessage qxeccMsgNoValue = {msgKindError, False, False, "No value specified for option '%s'"};
+msgMessage qxeccMsgMultipleTargets = {msgKindError, False, False, "'%s' option cannot be used with multiple targets"};
+msgMessage qxeccMsgIncompatibleOptions = {msgKindError, False, False, "Incompatible options '%s' and '%s'"};
+msgMessage qxeccMsgNoSuchFile = {msgKindError, False, False, "%s: No such file or directory "};
+msgMessage qxeccMsgUnknownOption = {msgKindError, False, False, "Unknown option '%s'"};
+msgMessage qxeccMsgHostlessTargets = {msgKindFatal, False, False, "Hostless mode only supports zv-qxe-sg3 and zv-qxe-mv8 targets"};
+msgMessage qxeccMsgUnknownTarget = {msgKindFatal, False, False, "Unknown target '%s'"};
+msgMessage qxeccMsgCannotReadFile = {msgKindFatal, False, False, "Cannot read file : '%s'"};
+msgMessage qxeccMsgInputIsOutput = {msgKindFatal, False, False, "Input file '%s' is same as the output file"};
+msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"};

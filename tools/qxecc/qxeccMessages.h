@@ -1,0 +1,37 @@
+// The driver's own message records. Each is reported with msgReport and the
+// arguments its text asks for; fatal records end the process with status 1,
+// errors mark the run as failed (exit status 255) and let it go on.
+#pragma once
+
+#include "stdMessages.h"
+
+// Preparing the run.
+extern msgMessage qxeccMsgCannotCreateDirectory;       // directory, error text
+extern msgMessage qxeccMsgCannotCreateTempDirectory;   // directory, error text
+
+// Tool queries.
+extern msgMessage qxeccMsgUnexpectedError;
+extern msgMessage qxeccMsgCannotListArchive;           // archive
+
+// Options and inputs.
+extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive
+extern msgMessage qxeccMsgInputUnusedInRawMode;        // input
+extern msgMessage qxeccMsgOverridingOption;            // earlier, later option
+extern msgMessage qxeccMsgUnusedOption;                // option
+extern msgMessage qxeccMsgLinkingInputUnused;          // input
+extern msgMessage qxeccMsgInvalidProcAttrFile;         // file
+extern msgMessage qxeccMsgInvalidSourceOutputInput;    // input
+extern msgMessage qxeccMsgUnknownInput;                // input
+extern msgMessage qxeccMsgOptionOnlyWith;              // option, required option
+extern msgMessage qxeccMsgEmptyOption;                 // option
+extern msgMessage qxeccMsgMultipleFiles;               // option, option
+extern msgMessage qxeccMsgNoValue;                     // option
+extern msgMessage qxeccMsgMultipleTargets;             // option
+extern msgMessage qxeccMsgIncompatibleOptions;         // option, option
+extern msgMessage qxeccMsgNoSuchFile;                  // input
+extern msgMessage qxeccMsgUnknownOption;               // word as typed
+extern msgMessage qxeccMsgHostlessTargets;
+extern msgMessage qxeccMsgUnknownTarget;               // target name
+extern msgMessage qxeccMsgCannotReadFile;              // file
+extern msgMessage qxeccMsgInputIsOutput;               // input
+extern msgMessage qxeccMsgNoInputFiles;

@@ -1,0 +1,46 @@
+// The driver's temporary directory and what lives in it: names of
+// intermediate files, the log of generated names, the removal of old outputs,
+// the clean-up at the end or after a failed command, and the fatal-signal
+// handler that empties the directory when the driver crashes.
+//
+// Every string returned here is new, from the current memory space, and
+// belongs to the caller. The log owns copies of the names given to it.
+#pragma once
+
+#include "stdTypes.h"
+
+// tempDir + "/" + name, followed by suffix when it is not Nil.
+char *tempPath(const char *name, const char *suffix);
+char *concatStrings(const char *a, const char *b);
+
+// Records a copy of a generated file name for the fatal-signal clean-up.
+// Nil or empty names are an assertion failure.
+void logTempName(const char *name);
+
+// Removes an old output before it is written again: unlink when direct, else
+// through an "rm" command that is echoed and dry-run like the steps, its
+// status ignored.
+void removeOutputFile(const char *path, Bool direct);
+
+// Makes tempDir: the keep directory (created with mode 0700 when missing), or
+// a new directory under /tmp. Until the normal clean-up removes it, a fatal
+// message or failed assertion removes the new directory on its way out. A
+// failure is fatal.
+void makeTempDirectory();
+
+// fromSignal False: "rm -r tempDir" (never echoed, run also in a dry run; its
+// failure ends the process) and the log is emptied. fromSignal True: only
+// async-signal-safe calls: the logged files and then the directory are
+// removed unless a keep directory is set.
+void cleanupTemporaries(Bool fromSignal);
+
+// A non-zero status removes the temporary directory (unless kept) and ends
+// the process with that status.
+void checkCommandStatus(int status);
+
+// Prints "qxecc: " and the signal's text, cleans up as cleanupTemporaries
+// from a signal, and ends with status 255.
+[[noreturn]] void handleFatalSignal(int signal);
+
+// Installs handleFatalSignal for SIGBUS, SIGSEGV and SIGABRT.
+void installSignalHandlers();
