@@ -1,7 +1,8 @@
 // qxecc: the compiler driver. It validates its command line, prepares the
-// run and cleans up; building and running the step graph comes between the
-// two.
+// run, builds the step graph of the mode, runs it from its root and cleans
+// up.
 #include "qxeccConfig.h"
+#include "qxeccGraph.h"
 #include "qxeccOptions.h"
 #include "qxeccRun.h"
 
@@ -17,6 +18,10 @@ int main(int argc, char **argv) {
     commandEcho = stderr;
     if (stdThreadSelf()->errorSeen) return -1;
     prepareRun(argv[0]);
+    StepGraph graph = buildStepGraph();
+    // A plan that would lose a file runs nothing.
+    if (!stdThreadSelf()->errorSeen) runStepGraph(graph.root);
     finishRun();
+    freeStepGraph(&graph);
     return stdThreadSelf()->errorSeen ? -1 : 0;
 }

@@ -6,6 +6,12 @@ msgMessage qxeccMsgCannotCreateTempDirectory = {msgKindFatal, False, False, "Can
 msgMessage qxeccMsgUnexpectedError = {msgKindFatal, False, False, "Unexpected error"};
 msgMessage qxeccMsgCannotListArchive = {msgKindError, False, False, "Failed to extract member names from '%s'"};
 
+msgMessage qxeccMsgCannotBuildFatLibrary = {msgKindFatal, False, False, "Cannot build a fat-library from input file : '%s'"};
+msgMessage qxeccMsgInvalidInputForTarget = {msgKindFatal, False, False,
+    "Invalid input for the compilation target : '%s'. %s is built for %s"};
+msgMessage qxeccMsgNoDeviceCode = {msgKindFatal, False, False, "Input file has no device code : '%s'"};
+msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '%s' would both write '%s'"};
+
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
 msgMessage qxeccMsgInputUnusedInRawMode = {msgKindWarning, False, False, "'%s' Input unused in raw mode"};
 msgMessage qxeccMsgOverridingOption = {msgKindWarning, False, False, "overriding '%s' with '%s'"};

@@ -13,6 +13,12 @@ extern msgMessage qxeccMsgCannotCreateTempDirectory;   // directory, error text
 extern msgMessage qxeccMsgUnexpectedError;
 extern msgMessage qxeccMsgCannotListArchive;           // archive
 
+// Building the step graph.
+extern msgMessage qxeccMsgCannotBuildFatLibrary;       // file
+extern msgMessage qxeccMsgInvalidInputForTarget;       // target, file, file's target
+extern msgMessage qxeccMsgNoDeviceCode;                // file
+extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
+
 // Options and inputs.
 extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive
 extern msgMessage qxeccMsgInputUnusedInRawMode;        // input

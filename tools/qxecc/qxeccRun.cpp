@@ -64,6 +64,24 @@ void prepareRun(const char *argv0) {
     finalTarget = chooseFinalTarget();
 }
 
+void executeStep(Pointer item, Pointer data) {
+    CompilationStep *step = static_cast<CompilationStep *>(item);
+    if (!step || step->done) return;
+    RunContext context = *static_cast<RunContext *>(data);
+    if (step->compilationTarget <= context.finalTarget) context.run = True;
+    listTraverse(step->inputs, executeStep, &context);
+    if (context.run) step->action(step);
+    step->done = True;
+}
+
+void runStepGraph(CompilationStep *root) {
+    if (root->done) return;
+    RunContext context = {finalTarget, root->compilationTarget <= finalTarget};
+    listTraverse(root->inputs, executeStep, &context);
+    if (context.run) root->action(root);
+    root->done = True;
+}
+
 void finishRun() {
     if (!keepDir) {
         cleanupTemporaries(False);
