@@ -361,6 +361,21 @@ TEST_F(HostToolRun, StubCompileFindsTheStubNamedByTheDefine) {
     EXPECT_NE(sh("nm x.qxe.o").out.find(" T stub\n"), std::string::npos);
 }
 
+TEST_F(HostToolRun, FatBinaryRoundTripThroughTheStandInTool) {
+    ASSERT_EQ(sh("echo 'int f(void) { return 1; }' > f.c && gcc -c f.c -o 'sg3 member.o' && "
+                 "gcc -O2 -c f.c -o 'mv8 member.o'").status, 0);
+    qxetest::ChildResult result = run([] {
+        toolDir = copyOf(QXE_BINARY_DIR "/toolbin");
+        CompilationStep *container = makeStep(FatObjectStep, "x.fatobj.o", 0,
+                                              {makeStep(DeviceJoinStep, "sg3 member.o", 2),
+                                               makeStep(DeviceJoinStep, "mv8 member.o", 3)});
+        doFatBinaryCreate(container);
+        doFatBinaryExtract(makeStep(FatExtractStep, "mv8 again.o", 3, {container}));
+    });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(sh("cmp 'mv8 member.o' 'mv8 again.o'").status, 0);
+}
+
 TEST_F(HostToolRun, FailingToolEndsTheRunWithItsStatus) {
     qxetest::ChildResult result = run([] {
         keepDir = Nil;
