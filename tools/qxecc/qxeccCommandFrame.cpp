@@ -8,10 +8,30 @@
 #include "stdRunner.h"
 #include "targetFileNames.h"
 
+#include <cstring>
+
 stdStringBuffer *commandCreate() { return strbufCreate(128); }
 
 void commandRun(stdStringBuffer *command) {
     checkCommandStatus(stdRunCommandBuffer(commandEcho, verbose, dryRun, False, False, command));
+}
+
+void appendPath(stdStringBuffer *command, const char *directory, const char *name) {
+    char *path = concatStrings(directory, name);
+    shellAppendWord(command, path);
+    memspFree(path);
+}
+
+void appendInDoubleQuotes(stdStringBuffer *command, const char *text) {
+    char *word = shellQuote(text);
+    if (!*text || std::strcmp(word, text) == 0) {
+        strbufAppend(command, text);
+    } else {
+        strbufAppendChar(command, '"');
+        strbufAppend(command, word);
+        strbufAppendChar(command, '"');
+    }
+    memspFree(word);
 }
 
 void appendWord(Pointer text, Pointer buffer) {

@@ -24,6 +24,14 @@ stdStringBuffer *commandCreate();
 // command succeeded or was not run (--dryrun).
 void commandRun(stdStringBuffer *command);
 
+// directory + name as one shell word (no blank after it).
+void appendPath(stdStringBuffer *command, const char *directory, const char *name);
+// text as part of a double-quoted region of the command: unchanged when it
+// is empty or made of safe characters, else the region is closed around the
+// text's single-quoted shell word, so that "$", "`", "\"" and "\\" in a name
+// are never seen by the shell inside double quotes.
+void appendInDoubleQuotes(stdStringBuffer *command, const char *text);
+
 // The text and " ".
 void appendWord(Pointer text, Pointer buffer);
 // "-I", the path and " ".
