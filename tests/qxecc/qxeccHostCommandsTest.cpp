@@ -7,6 +7,7 @@
 #include "qxeccTemp.h"
 
 #include "stdList.h"
+#include "stdText.h"
 
 #include "testSupport.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-char *copyOf(const std::string &text) { return concatStrings(text.c_str(), ""); }
+char *copyOf(const std::string &text) { return stdCopyString(text.c_str()); }
 
 // A step of the given kind and output (Nil when output is null) whose inputs
 // are in list order: the first one given is the head of its inputs.
@@ -350,15 +351,16 @@ TEST_F(HostToolRun, ArchiveReplacesAnOldArchive) {
 TEST_F(HostToolRun, StubCompileFindsTheStubNamedByTheDefine) {
     // The stub's name needs quoting; the define must still name it as one C
     // string that the include line finds in the temporary directory.
-    ASSERT_EQ(sh("echo 'int stub(void) { return 2; }' > 'my x.stub.inc' && "
+    ASSERT_EQ(sh("echo 'int stub(void) { return 2; }' > \"my \\$(touch PWNED) it's\".stub.inc && "
                  "printf '#include __QXE_OBJ_STUB_FILE__\\nint g(void) { return stub(); }\\n' > x.qxe.host.c").status, 0);
     qxetest::ChildResult result = run([] {
         installRoot = copyOf("/nonexistent/");
         doHostStubCompile(makeStep(HostStubCompileStep, "x.qxe.o", 0,
-                                   {file((std::string(tempDir) + "/my x.stub.inc").c_str()), file("x")}));
+                                   {file((std::string(tempDir) + "/my $(touch PWNED) it's.stub.inc").c_str()), file("x")}));
     });
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(sh("nm x.qxe.o").out.find(" T stub\n"), std::string::npos);
+    EXPECT_NE(sh("test -e PWNED").status, 0);
 }
 
 TEST_F(HostToolRun, FatBinaryRoundTripThroughTheStandInTool) {

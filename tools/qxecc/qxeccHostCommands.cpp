@@ -19,33 +19,19 @@
 #include "targetFileNames.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 const char *const hostArchiver = "ar";
 const char *const archiveFlags = "cr";
-const char *const processorName = "elfpack";
+// The fat-binary tool and the processor live beside the driver.
+const char *const fatBinaryToolPath = "/qxe-fatbin";
+const char *const processorPath = "/elfpack";
 const char *const hostSourceSuffix = ".qxe.host.c";
 const char *const libHostSourceSuffix = ".lib.host.c";
 
 CompilationStep *firstInput(CompilationStep *step) {
     return static_cast<CompilationStep *>(step->inputs->item);
-}
-
-// Appends prefix and rest as one shell word.
-void appendJoinedWord(stdStringBuffer *buffer, const char *prefix, const char *rest) {
-    char *word = concatStrings(prefix, rest);
-    shellAppendWord(buffer, word);
-    memspFree(word);
-}
-
-// toolDir/name and a blank: the fat-binary tool and the processor live
-// beside the driver.
-void appendDriverTool(stdStringBuffer *buffer, const char *name) {
-    char *directory = concatStrings(toolDir, "/");
-    appendJoinedWord(buffer, directory, name);
-    memspFree(directory);
 }
 
 // tempPath(output, suffix) and a blank, for each step.
@@ -58,25 +44,16 @@ void appendTempSources(stdStringBuffer *buffer, stdList steps, const char *suffi
     }
 }
 
-// -D<macro>="\"<file name of path>\"" and a blank: after the shell it defines
-// the macro as a C string literal naming the stub that the compiled source
-// includes. A name with characters the shell would interpret is passed as
-// the same single argument in single quotes.
+// -D<macro>="\"<file name of path>\"" and a blank: after the shell it
+// defines the macro as a C string literal naming the stub that the compiled
+// source includes. An include line takes the name between its quotes as it
+// is, without escapes, so the name itself is not changed.
 void appendStubFileDefine(stdStringBuffer *buffer, const char *macro, const char *path) {
     char *file = Nil;
     pathSplitDirectory(path, Nil, &file);
-    char *quoted = shellQuote(file);
-    if (strcmp(quoted, file) == 0) {
-        strbufPrintf(buffer, "-D%s=\"\\\"%s\\\"\" ", macro, file);
-    } else {
-        stdStringBuffer *word = strbufCreate(128);
-        strbufPrintf(word, "-D%s=\"%s\"", macro, file);
-        char *text = strbufFinish(word);
-        shellAppendWord(buffer, text);
-        strbufAppend(buffer, " ");
-        memspFree(text);
-    }
-    memspFree(quoted);
+    strbufPrintf(buffer, "-D%s=\"\\\"", macro);
+    appendInDoubleQuotes(buffer, file);
+    strbufAppend(buffer, "\\\"\" ");
     memspFree(file);
 }
 
@@ -120,7 +97,7 @@ stdStringBuffer *buildArchiveCommand(stdList inputs, const char *output, Bool is
         strbufAppend(command, " ");
     } else {
         if (isDeviceLibrary) {
-            appendJoinedWord(command, installRoot, "opt/halvoren/orsa/tools/qxe-ar");
+            appendPath(command, installRoot, "opt/halvoren/orsa/tools/qxe-ar");
         } else {
             strbufAppend(command, hostArchiver);
         }
@@ -176,7 +153,7 @@ void doArchiveExtract(CompilationStep *step) {
 void doFatBinaryExtract(CompilationStep *step) {
     stdASSERT(listSize(step->inputs) == 1, "Cannot extract from multiple fat binaries");
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, "qxe-fatbin");
+    appendPath(command, toolDir, fatBinaryToolPath);
     strbufAppend(command, " ");
     strbufAppend(command, "--extract ");
     strbufAppend(command, "--mcpu=");
@@ -190,7 +167,7 @@ void doFatBinaryExtract(CompilationStep *step) {
 
 void doFatBinaryCreate(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, "qxe-fatbin");
+    appendPath(command, toolDir, fatBinaryToolPath);
     strbufAppend(command, " ");
     strbufAppend(command, "--create ");
     listTraverse(step->inputs, appendArchMember, command);
@@ -245,7 +222,7 @@ void doHostStubCompile(CompilationStep *step) {
     strbufAppend(command, "-Wno-attributes -Wno-pedantic ");
     listTraverse(includePaths, appendIncludeOption, command);
     char *includeDir = concatStrings(installRoot, "opt/halvoren/tavlin/include");
-    appendJoinedWord(command, "-I", includeDir);
+    appendPath(command, "-I", includeDir);
     memspFree(includeDir);
     strbufAppend(command, " ");
     if (verbose) strbufAppend(command, "-v ");
@@ -283,7 +260,7 @@ void doHostStubCompile(CompilationStep *step) {
 
 void doEmitAsStub(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, processorName);
+    appendPath(command, toolDir, processorPath);
     strbufAppend(command, " -emit-as-stub -array-prefix ");
     Bool application = step->kind == ExecStubStep;
     if (application) {
@@ -316,7 +293,7 @@ void doEmitAsStub(CompilationStep *step) {
 
 void doIncludeExpansion(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, processorName);
+    appendPath(command, toolDir, processorPath);
     strbufAppend(command, " -expand-inc ");
     switch (step->kind) {
     case ObjectStubExpandStep:
@@ -345,10 +322,10 @@ void doIncludeExpansion(CompilationStep *step) {
 
 void doExtractDevObj(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, processorName);
+    appendPath(command, toolDir, processorPath);
     strbufAppend(command, " -extract-dev-obj ");
     listTraverse(step->inputs, appendStepOutput, command);
-    appendJoinedWord(command, "-out-dir=", tempDir);
+    appendPath(command, "-out-dir=", tempDir);
     if (!step->output) {
         // The device link reads this text as its list of device objects; the
         // names are already shell words.
@@ -362,14 +339,14 @@ void doExtractDevObj(CompilationStep *step) {
 void doGenMetaStub(CompilationStep *step) {
     const TargetCpu *reference = targetToolchainOf(2);
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, processorName);
+    appendPath(command, toolDir, processorPath);
     strbufAppend(command, " -gen-meta-stub -qxe-app-name ");
     shellAppendWord(command, appName);
     strbufAppend(command, " ");
     listTraverse(deviceLibs, appendWord, command);
     strbufAppend(command, " ");
     char *libraryDir = concatStrings(installRoot, reference->libDir);
-    appendJoinedWord(command, "-L", libraryDir);
+    appendPath(command, "-L", libraryDir);
     memspFree(libraryDir);
     strbufPrintf(command, " %s ", reference->metaLib);
     listTraverse(step->inputs, appendStepOutput, command);
@@ -380,11 +357,11 @@ void doGenMetaStub(CompilationStep *step) {
 
 void doGenLibStubs(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    appendDriverTool(command, processorName);
+    appendPath(command, toolDir, processorPath);
     strbufAppend(command, " -gen-lib-stubs ");
     listTraverse(step->inputs, appendStepOutput, command);
     strbufAppend(command, " ");
-    appendJoinedWord(command, "-out-dir=", tempDir);
+    appendPath(command, "-out-dir=", tempDir);
     strbufAppend(command, " -lib-name ");
     shellAppendWord(command, step->output);
     commandRun(command);
