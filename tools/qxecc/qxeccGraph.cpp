@@ -16,6 +16,7 @@
 #include "stdMemSpace.h"
 #include "stdPath.h"
 #include "stdProcess.h"
+#include "stdText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,10 +41,6 @@ struct GraphBuilder {
 };
 
 GraphBuilder builder;
-
-char *copyString(const char *text) {
-    return concatStrings(text, "");
-}
 
 uint32_t firstTarget() {
     stdASSERT(targets, "Empty targets: Unreachable");
@@ -119,7 +116,7 @@ void addEntry(CompilationStep *step) {
 }
 
 CompilationStep *makeInputStep(uint32_t stage, const char *word) {
-    CompilationStep *step = makeStep(stage, InputStep, copyString(word));
+    CompilationStep *step = makeStep(stage, InputStep, stdCopyString(word));
     step->done = True;
     return step;
 }
@@ -147,7 +144,7 @@ void addArchive(const char *word) {
     if (count == 0) return;
     CompilationStep *input = makeInputStep(ArchiveTarget, word);
     char *cwd = pathIsAbsolute(word) ? Nil : stdGetCwd();
-    CompilationStep *extract = makeStep(ArchiveTarget, ArchiveExtractStep, cwd ? pathCompose(cwd, word, Nil) : copyString(word));
+    CompilationStep *extract = makeStep(ArchiveTarget, ArchiveExtractStep, cwd ? pathCompose(cwd, word, Nil) : stdCopyString(word));
     memspFree(cwd);
     addInput(extract, input);
     // Members go into the entry array last first, so that consumers, which
@@ -171,7 +168,7 @@ void addArchive(const char *word) {
 // else an intermediate.
 char *nativeObjectName(const char *name) {
     if (!compileOnly) return tempPath(name, ".o");
-    return outputFile ? copyString(outputFile) : concatStrings(name, ".o");
+    return outputFile ? stdCopyString(outputFile) : concatStrings(name, ".o");
 }
 
 void addSource(const char *word, uint32_t stage) {
@@ -203,7 +200,7 @@ void addSource(const char *word, uint32_t stage) {
     if (srcOutput) {
         char *expandedName;
         if (compileOnly) {
-            expandedName = outputFile ? copyString(outputFile) : concatStrings(stem, ".qxe.c");
+            expandedName = outputFile ? stdCopyString(outputFile) : concatStrings(stem, ".qxe.c");
         } else {
             expandedName = genLibs ? concatStrings(stem, ".qxe.c") : tempPath(stem, ".qxe.c");
         }
@@ -221,7 +218,7 @@ void addSource(const char *word, uint32_t stage) {
     }
     char *hostName;
     if (compileOnly) {
-        hostName = outputFile ? copyString(outputFile) : concatStrings(stem, ".qxe.o");
+        hostName = outputFile ? stdCopyString(outputFile) : concatStrings(stem, ".qxe.o");
     } else {
         hostName = tempPath(stem, ".qxe.o");
     }
@@ -304,7 +301,7 @@ CompilationStep *compileOnlyTail() {
 CompilationStep *rawLinkTail() {
     builder.word = outputFile;
     CompilationStep *script = linkerScriptStep(NativeExecutableTarget);
-    CompilationStep *root = makeWritingStep(NativeExecutableTarget, DeviceLinkStep, copyString(outputFile));
+    CompilationStep *root = makeWritingStep(NativeExecutableTarget, DeviceLinkStep, stdCopyString(outputFile));
     root->targetId = firstTarget();
     addEntries(root);
     addInput(root, script);
@@ -339,7 +336,7 @@ CompilationStep *applicationLinkTail() {
         CompilationStep *concat = makeWritingStep(LibraryTarget, ConcatSourcesStep, tempPath(appName, ".app.c"));
         addInput(concat, metaStub);
         addExpandedSources(concat);
-        CompilationStep *root = makeWritingStep(LibraryTarget, ExecStubExpandStep, copyString(outputFile));
+        CompilationStep *root = makeWritingStep(LibraryTarget, ExecStubExpandStep, stdCopyString(outputFile));
         addInput(root, concat);
         addInput(root, execStub);
         return root;
@@ -350,14 +347,14 @@ CompilationStep *applicationLinkTail() {
     CompilationStep *relink = makeWritingStep(LibraryTarget, HostRelinkStep, tempPath("hostStubs", ".o"));
     addRemoveDeviceSectionSteps(relink);
     addInput(relink, metaObject);
-    CompilationStep *root = makeWritingStep(NativeObjectTarget, HostArchiveStep, copyString(outputFile));
+    CompilationStep *root = makeWritingStep(NativeObjectTarget, HostArchiveStep, stdCopyString(outputFile));
     addInput(root, relink);
     return root;
 }
 
 CompilationStep *hostlessLibraryTail() {
     builder.word = outputFile;
-    CompilationStep *root = makeWritingStep(LibraryTarget, DeviceArchiveStep, copyString(outputFile));
+    CompilationStep *root = makeWritingStep(LibraryTarget, DeviceArchiveStep, stdCopyString(outputFile));
     root->targetId = firstTarget();
     addEntries(root);
     return root;
@@ -391,7 +388,7 @@ CompilationStep *libraryTail() {
     const char *base = slash ? slash + 1 : outputFile;
     builder.word = outputFile;
     CompilationStep *root = makeStep(LibraryTarget, InputStep, Nil);
-    CompilationStep *genStubs = makeStep(LibraryTarget, GenLibStubsStep, copyString(base));
+    CompilationStep *genStubs = makeStep(LibraryTarget, GenLibStubsStep, stdCopyString(base));
     addEntries(genStubs);
     claimExtraFile(tempPath(base, ".lib.host.c"));
     claimExtraFile(tempPath(base, ".lib.device.c"));
@@ -432,7 +429,7 @@ CompilationStep *libraryTail() {
         archive->targetId = id;
         // Every target's stub object is compiled to the same name; each is
         // archived before the next is compiled.
-        CompilationStep *libDevice = makeStep(LibraryTarget, LibDeviceCompileStep, copyString(libDeviceObject));
+        CompilationStep *libDevice = makeStep(LibraryTarget, LibDeviceCompileStep, stdCopyString(libDeviceObject));
         libDevice->targetId = id;
         addInput(libDevice, genStubs);
         addInput(archive, libDevice);
@@ -497,7 +494,7 @@ CompilationStep *buildTargetChain(CompilationStep *input, uint32_t targetId, con
             addInput(compile, preprocess);
             last = compile;
             if (raw && !hostless) break;
-            interfaceGen = makeStep(at, InterfaceGenStep, raw ? copyString("") : stripTargetSuffix(name));
+            interfaceGen = makeStep(at, InterfaceGenStep, raw ? stdCopyString("") : stripTargetSuffix(name));
             interfaceGen->targetId = targetId;
             addInput(interfaceGen, preprocess);
             addInput(interfaceGen, input);
