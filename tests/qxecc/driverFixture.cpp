@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,17 +32,34 @@ DriverFixture::DriverFixture(size_t blobSize) {
                               " && mkdir -p root/opt/halvoren/orsa/tools root/opt/halvoren/tavlin/lib").c_str());
     EXPECT_EQ(status, 0);
     qxetest::writeFile(root + "/tavlin/lib/qxe-default-process-attributes.bin", std::string(blobSize, 'A'));
-    setDeviceCompiler("echo /res/dir");
+    setDeviceCompiler("[ \"$1\" = -print-resource-dir ] && echo /res/dir; exit 0");
+
+    // The driver's own tools and the host compilers and archiver succeed without doing
+    // anything; only the archive listings are real.
+    EXPECT_EQ(mkdir(file("bin").c_str(), 0755), 0);
+    EXPECT_EQ(symlink(driverPath().c_str(), file("bin/qxecc").c_str()), 0);
+    for (const char *tool : {"weaver", "qxe-fatbin", "elfpack", "gcc", "objcopy"}) {
+        writeScript(file("bin/") + tool, "exit 0");
+    }
+    // bin/ leads PATH; without it "ar" is the real one.
+    writeScript(file("bin/ar"), "[ \"$1\" = t ] && PATH=${PATH#*:} exec ar \"$@\"; exit 0");
 }
 
-void DriverFixture::setDeviceCompiler(const std::string &body) {
-    std::string path = dir() + "/root/opt/halvoren/orsa/tools/qxe-clang";
+void DriverFixture::writeScript(const std::string &path, const std::string &body) {
     qxetest::writeFile(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
 }
 
+void DriverFixture::setDeviceCompiler(const std::string &body) {
+    writeScript(dir() + "/root/opt/halvoren/orsa/tools/qxe-clang", body);
+}
+
+std::string DriverFixture::command(const std::string &words) const {
+    return "cd " + shellWord(dir()) + " && PATH=\"$PWD/bin:$PATH\" bin/qxecc " + words;
+}
+
 qxetest::ChildResult DriverFixture::run(const std::string &words) const {
-    return qxetest::runCommand("cd " + shellWord(dir()) + " && " + shellWord(driverPath()) + " " + words);
+    return qxetest::runCommand(command(words));
 }
 
 std::vector<std::string> driverTempDirs() {

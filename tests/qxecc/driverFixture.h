@@ -1,6 +1,8 @@
-// A working directory for runs of the built driver: input files, archives
-// and a small installation root whose device compiler only answers the
-// resource-directory query.
+// A working directory for runs of the built driver: input files, archives,
+// a small installation root whose device compiler only answers the
+// resource-directory query, and bin/, which holds the driver with tools that
+// succeed without doing anything (its own tools, gcc, objcopy and ar, whose
+// "ar t" is the real one).
 #pragma once
 
 #include "testSupport.h"
@@ -28,8 +30,12 @@ public:
     // Replaces the device compiler of root/ with a script of this body.
     void setDeviceCompiler(const std::string &body);
 
-    // Runs the driver in dir() with the words (already shell syntax).
+    // The shell command that runs bin/qxecc in dir() with the words (already
+    // shell syntax), bin/ first in PATH.
+    std::string command(const std::string &words) const;
     qxetest::ChildResult run(const std::string &words) const;
+
+    static void writeScript(const std::string &path, const std::string &body);
 
 private:
     qxetest::TempDir scratch_;

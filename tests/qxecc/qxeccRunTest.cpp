@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 
+#include <sstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +42,12 @@ TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
     for (const char *mode : {"", " --dryrun"}) {
         qxetest::ChildResult result = fixture.run(link + mode);
         EXPECT_EQ(result.status, 0) << mode;
-        EXPECT_EQ(result.err, "") << mode;
+        // A dry run only prints the commands.
+        std::istringstream lines(result.err);
+        std::string line;
+        size_t printed = 0;
+        for (; std::getline(lines, line); ++printed) EXPECT_EQ(line.rfind("#$ ", 0), 0u) << line;
+        EXPECT_EQ(printed > 0, *mode != 0) << mode;
         EXPECT_EQ(driverTempDirs(), before) << mode;
     }
     EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
@@ -69,8 +76,8 @@ TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
     std::string trace = fixture.file("trace");
     // The leak checker of sanitizer builds cannot run under ptrace.
     qxetest::ChildResult result = qxetest::runCommand(
-        "cd " + qxecctest::shellWord(fixture.dir()) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=mkdir,rmdir,unlinkat -o trace " +
-        qxecctest::shellWord(qxecctest::driverPath()) + " " + link);
+        "cd " + qxecctest::shellWord(fixture.dir()) +
+        " && PATH=\"$PWD/bin:$PATH\" ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=mkdir,rmdir,unlinkat -o trace bin/qxecc " + link);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string calls = qxetest::readFile(trace);
     const std::string mkdirCall = "mkdir(\"/tmp/qxecc_";
@@ -114,10 +121,6 @@ TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {
 
 TEST(QxeccRun, InvokedThroughPath) {
     DriverFixture fixture;
-    ASSERT_EQ(qxetest::runCommand("mkdir " + fixture.file("bin") + " && ln -s " +
-                                  qxecctest::shellWord(qxecctest::driverPath()) + " " + fixture.file("bin/qxecc"))
-                  .status,
-              0);
     qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
                                                       " && PATH=\"$PWD/bin:$PATH\" qxecc " + link);
     EXPECT_EQ(result.status, 0) << result.err;
