@@ -62,6 +62,16 @@ qxetest::ChildResult DriverFixture::run(const std::string &words) const {
     return qxetest::runCommand(command(words));
 }
 
+std::string normaliseTempDir(const std::string &text) {
+    const std::string prefix = "/tmp/qxecc_";
+    std::string result;
+    size_t from = 0;
+    for (size_t at; (at = text.find(prefix, from)) != std::string::npos; from = at + prefix.size() + 6) {
+        result += text.substr(from, at - from) + "T";
+    }
+    return result + text.substr(std::min(from, text.size()));
+}
+
 std::vector<std::string> driverTempDirs() {
     std::vector<std::string> names;
     DIR *tmp = opendir("/tmp");

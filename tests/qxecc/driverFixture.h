@@ -41,6 +41,10 @@ private:
     qxetest::TempDir scratch_;
 };
 
+// text with every name of a driver's temporary directory (/tmp/qxecc_ and
+// six characters) written as T.
+std::string normaliseTempDir(const std::string &text);
+
 // The /tmp/qxecc_* entries that exist now.
 std::vector<std::string> driverTempDirs();
 
