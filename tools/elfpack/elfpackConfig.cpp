@@ -1,6 +1,7 @@
 #include "elfpackConfig.h"
 
 #include "stdMemSpace.h"
+#include "stdThreads.h"
 
 stdList inputFiles = Nil;
 stdList unknownWords = Nil;
@@ -23,5 +24,5 @@ int64_t sigSectionSize = 65536;
 ProcessorMode processorMode = EmitAsStubMode;
 
 Pointer allocOrFail(uint64_t size) {
-    return memspMalloc(stdCurrentMemspace(), size);
+    return memspMalloc(stdCurrentMemspace, size);
 }
