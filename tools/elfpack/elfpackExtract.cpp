@@ -38,7 +38,7 @@ static char **outputNames(uint64_t count)
 
 static void extractOne(const char *input, const char *output)
 {
-    FILE *out = openOutput(output, "wb");
+    FILE *out = openOutputFile(output, "wb");
     FILE *in = fopen(input, "rb");
     if (!in) {
         msgReport(&elfpackMsgCannotReadFile, input);
@@ -49,7 +49,7 @@ static void extractOne(const char *input, const char *output)
         msgReport(&elfpackMsgNotQxeObject, input);
     }
     fwrite(section.image, 1, section.size, out);
-    closeOutput(out, output);
+    closeOutputFile(out, output);
     memspFree(section.image);
 }
 

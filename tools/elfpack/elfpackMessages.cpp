@@ -34,6 +34,5 @@ msgMessage elfpackMsgProcAttrTooLarge = {msgKindFatal, False, False,
     "Process attributes file '%s' is %llu bytes, more than the 1024 a block holds"};
 msgMessage elfpackMsgBadSigSectionSize = {msgKindFatal, False, False, "Invalid signature section size %lld"};
 msgMessage elfpackMsgNotAnIdentifier = {msgKindFatal, False, False, "%s '%s' is not a C identifier"};
-msgMessage elfpackMsgCannotWriteOutput = {msgKindFatal, False, False, "Cannot write output file : '%s'"};
 msgMessage elfpackMsgSameExtractionOutput = {msgKindFatal, False, False,
     "'%s' and '%s' would both be extracted to '%s'"};

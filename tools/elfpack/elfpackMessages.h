@@ -33,5 +33,4 @@ extern msgMessage elfpackMsgVersionIncompatible;        // path, path, version, 
 extern msgMessage elfpackMsgProcAttrTooLarge;           // path, size
 extern msgMessage elfpackMsgBadSigSectionSize;          // value
 extern msgMessage elfpackMsgNotAnIdentifier;            // what, text
-extern msgMessage elfpackMsgCannotWriteOutput;          // path
 extern msgMessage elfpackMsgSameExtractionOutput;       // earlier input, later input, output

@@ -1,16 +1,17 @@
-// Output files of the modes: opening them with the processor's fatal
-// message, and closing them so that a write that failed (a full disk) is a
-// fatal message instead of a cut-off file and a successful exit.
-//
-// The caller owns the stream between the two calls and writes to it with
-// the C library; closeOutput always closes it.
+// Writing the processor's output files: opening and closing them with the
+// processor's messages, and the check that keeps generated C well formed.
 #pragma once
 
-#include <stdio.h>
+#include <cstdio>
 
-// fopen(path, mode); a failure is the fatal "Cannot open output file : '%s'".
-FILE *openOutput(const char *path, const char *mode);
+// fopen(path, mode); failure is the fatal "Cannot open output file : '%s'".
+FILE *openOutputFile(const char *path, const char *mode);
 
-// Flushes and closes out; any write error on it is the fatal
-// "Cannot write output file : '%s'" with path.
-void closeOutput(FILE *out, const char *path);
+// Closes an output file; a failed write or close (a full disk) is the fatal
+// "Could not write output file '%s': %s" instead of a cut-off file passing
+// for a complete one.
+void closeOutputFile(FILE *file, const char *path);
+
+// Names that go into generated C as identifiers must be identifiers: any
+// other text is fatal, naming what it is (what) and the text.
+void requireCIdentifier(const char *what, const char *text);
