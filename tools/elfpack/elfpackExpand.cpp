@@ -22,7 +22,7 @@ struct LineBuffer {
     void append(const uint8_t *piece, uint64_t n) {
         if (length + n > capacity) {
             capacity = (length + n) * 2;
-            bytes = static_cast<char *>(stdRealloc(bytes, capacity));
+            bytes = static_cast<char *>(bytes ? stdRealloc(bytes, capacity) : stdMalloc(capacity));
         }
         memcpy(bytes + length, piece, n);
         length += n;
