@@ -75,7 +75,7 @@ std::vector<uint8_t> buildSignatureContainer(std::vector<elfAttrItem> &items, co
     int64_t size = sigSectionSize;
     uint64_t count = ids.size();
     // The container must be addressable: n * (S + 40) + 24 may not wrap.
-    if (size < 0 || static_cast<uint64_t>(size) > (UINT64_MAX - headerSize) / (count ? count : 1) - 40 - entrySize)
+    if (size < 0 || static_cast<uint64_t>(size) > (UINT64_MAX - headerSize) / (count ? count : 1) - 40)
         msgReport(&elfpackMsgBadSigSectionSize, static_cast<long long>(size));
     uint64_t slotSize = static_cast<uint64_t>(size) + 8;
     auto *slot = static_cast<uint8_t *>(allocOrFail(slotSize));
