@@ -10,7 +10,6 @@
 #include "stdCmdOptHelp.h"
 #include "stdCmdOptValue.h"
 #include "stdExit.h"
-#include "stdMemSpace.h"
 #include "stdPath.h"
 #include "stdProcess.h"
 #include "stdThreads.h"
@@ -24,18 +23,6 @@ constexpr const char *buildStamp = "Wed_Jun_17_19:43:40_UTC_2026";
 
 // The table stays reachable for the rest of the run; the values point into it.
 cmdoptTable optionTable = Nil;
-
-// The message module keeps the pointer, so the text lives as long as the
-// process.
-char *toolName = Nil;
-
-void setToolNameFrom(const char *path) {
-    char *base = Nil;
-    pathDecompose(path, Nil, &base, Nil);
-    msgSetToolName(base);
-    memspFree(toolName);
-    toolName = base;
-}
 
 void defineOptions(cmdoptTable table) {
     constexpr uint32_t noFlags = 0;
@@ -78,13 +65,13 @@ void defineOptions(cmdoptTable table) {
 
 void answerHelpAndVersion(cmdoptTable table) {
     if (cmdoptIsOptionSet(table, "help")) {
-        printf("\nUsage  : %s", toolName);
+        printf("\nUsage  : %s", msgGetToolName());
         cmdoptPrintHelp(table, False, False);
         printf("\n");
         stdExit(0);
     }
     if (cmdoptIsOptionSet(table, "version")) {
-        printf("%s: Zorvek (R) %s\n", toolName, "");
+        printf("%s: Zorvek (R) %s\n", msgGetToolName(), "");
         printf("QXE device-object processor\n");
         printf("Built on %s\n", buildStamp);
         stdExit(0);
@@ -183,12 +170,12 @@ void runMode() {
 int elfpackRun(int argc, char **argv) {
     stdProcessInit(argv[0]);
     optionTable = cmdoptCreate(True);
-    setToolNameFrom(argv[0]);
+    msgSetToolNameFromPath(argv[0]);
     defineOptions(optionTable);
     cmdoptParse(optionTable, argc, argv);
     char *toolNameOption = Nil;
     readWord("tool-name", &toolNameOption);
-    if (toolNameOption) setToolNameFrom(toolNameOption);
+    if (toolNameOption) msgSetToolNameFromPath(toolNameOption);
     answerHelpAndVersion(optionTable);
     readConfiguration();
     checkOptions();
