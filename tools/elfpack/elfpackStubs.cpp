@@ -175,13 +175,27 @@ void emitVersionPreamble(FILE *out) {
 }
 
 void emitByteArray(FILE *out, const uint8_t *bytes, uint64_t size) {
+    // Formatted by hand, a line at a time: device images run to megabytes.
+    static const char hex[] = "0123456789abcdef";
+    char line[1 + 12 * 6 + 1];
     fputs("{\n", out);
-    for (uint64_t i = 0; i + 1 < size; ++i) {
-        if (i % 12 == 0) fputc('\t', out);
-        fprintf(out, "0x%02x, ", bytes[i]);
-        if (i % 12 == 11) fputc('\n', out);
+    uint64_t last = size - 1;
+    for (uint64_t start = 0; start < last; start += 12) {
+        char *cursor = line;
+        *cursor++ = '\t';
+        uint64_t end = std::min(start + 12, last);
+        for (uint64_t i = start; i < end; ++i) {
+            *cursor++ = '0';
+            *cursor++ = 'x';
+            *cursor++ = hex[bytes[i] >> 4];
+            *cursor++ = hex[bytes[i] & 15];
+            *cursor++ = ',';
+            *cursor++ = ' ';
+        }
+        if (end - start == 12) *cursor++ = '\n';
+        fwrite(line, 1, static_cast<size_t>(cursor - line), out);
     }
-    fprintf(out, "0x%02x", bytes[size - 1]);
+    fprintf(out, "0x%02x", bytes[last]);
     fputs("\n};\n", out);
 }
 
