@@ -62,6 +62,21 @@ qxetest::ChildResult DriverFixture::run(const std::string &words) const {
     return qxetest::runCommand(command(words));
 }
 
+StandInDir::StandInDir() {
+    std::string bin = QXE_BINARY_DIR;
+    EXPECT_EQ(run("ln -s " + shellWord(bin + "/toolbin") + " tools && ln -s " + shellWord(bin + "/orsa-root") + " root").status, 0);
+}
+
+qxetest::ChildResult StandInDir::run(const std::string &command) const {
+    return qxetest::runCommand("cd " + shellWord(dir()) + " && " + command);
+}
+
+std::string StandInDir::resourceDir() const {
+    qxetest::ChildResult result = run("root/opt/halvoren/orsa/tools/qxe-clang -print-resource-dir");
+    EXPECT_EQ(result.status, 0);
+    return result.out.substr(0, result.out.find('\n'));
+}
+
 std::string normaliseTempDir(const std::string &text) {
     const std::string prefix = "/tmp/qxecc_";
     std::string result;

@@ -41,6 +41,25 @@ private:
     qxetest::TempDir scratch_;
 };
 
+// A working directory beside the build's stand-in installation: tools/ links
+// to the tool directory (the driver, elfpack, weaver, qxe-fatbin) and root/
+// to the installation root, so that the driver runs as tools/qxecc with
+// --orsa-root=root/ and its command lines hold relative paths.
+class StandInDir {
+public:
+    StandInDir();
+
+    const std::string &dir() const { return scratch_.path(); }
+    std::string file(const std::string &name) const { return scratch_.file(name); }
+    // Runs a shell command in dir().
+    qxetest::ChildResult run(const std::string &command) const;
+    // What the stand-in device compiler answers for -print-resource-dir.
+    std::string resourceDir() const;
+
+private:
+    qxetest::TempDir scratch_;
+};
+
 // text with every name of a driver's temporary directory (/tmp/qxecc_ and
 // six characters) written as T.
 std::string normaliseTempDir(const std::string &text);

@@ -21,34 +21,27 @@ std::string normalise(const std::string &text, const std::string &dir, const std
 class Transcripts : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string d = qxecctest::shellWord(dir());
-        std::string bin = QXE_BINARY_DIR;
-        ASSERT_EQ(qxetest::runCommand("cd " + d + " && ln -s " + qxecctest::shellWord(bin + "/toolbin") + " tools && ln -s " +
-                                      qxecctest::shellWord(bin + "/orsa-root") + " root"
-                                      " && echo 'int a;' > a.c && echo 'int b;' > b.c && echo 'int c;' > c.c"
-                                      " && echo user > u.o && echo one > m1.o && echo two > m2.o"
-                                      " && ar cr lib.a m1.o m2.o && rm m1.o m2.o && mkdir out")
+        ASSERT_EQ(work_.run("echo 'int a;' > a.c && echo 'int b;' > b.c && echo 'int c;' > c.c"
+                            " && echo user > u.o && echo one > m1.o && echo two > m2.o"
+                            " && ar cr lib.a m1.o m2.o && rm m1.o m2.o && mkdir out")
                       .status,
                   0);
-        qxetest::ChildResult res = qxetest::runCommand("cd " + d + " && root/opt/halvoren/orsa/tools/qxe-clang -print-resource-dir");
-        ASSERT_EQ(res.status, 0);
-        resourceDir_ = res.out.substr(0, res.out.find('\n'));
+        resourceDir_ = work_.resourceDir();
     }
 
-    const std::string &dir() const { return scratch_.path(); }
+    const std::string &dir() const { return work_.dir(); }
 
     // The dry run's standard error, normalised; the run must succeed and
     // print nothing on standard output.
     std::string dryRun(const std::string &words) {
-        qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(dir()) +
-                                                          " && tools/qxecc --dryrun --orsa-root=root/ " + words);
+        qxetest::ChildResult result = work_.run("tools/qxecc --dryrun --orsa-root=root/ " + words);
         EXPECT_EQ(result.status, 0) << words << "\n" << result.err;
         EXPECT_EQ(result.out, "") << words;
         return normalise(result.err, dir(), resourceDir_);
     }
 
 private:
-    qxetest::TempDir scratch_;
+    qxecctest::StandInDir work_;
     std::string resourceDir_;
 };
 

@@ -1,0 +1,141 @@
+// Real builds with the stand-in installation: applications, objects compiled
+// with -c, device libraries and shared libraries that the sample host
+// program links and runs; a failing tool; and the checks of --gen-libs on
+// user objects that carry one plain device image.
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qxecctest::driverTempDirs;
+
+const std::string runtime =
+    " -Iroot/opt/halvoren/tavlin/include -Lroot/opt/halvoren/tavlin/lib/host -ltavlin_host";
+const std::string runEnv = "TAVLIN_PROC_ATTR_FILE=root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin ";
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tempDirsBefore_ = driverTempDirs();
+        std::string examples = std::string(QXE_SOURCE_DIR) + "/examples/";
+        ASSERT_EQ(work_.run("cp " + qxecctest::shellWord(examples) + "*.c . && mkdir d").status, 0);
+    }
+    // No run may leave a temporary directory behind.
+    void TearDown() override { EXPECT_EQ(driverTempDirs(), tempDirsBefore_); }
+
+    qxetest::ChildResult driver(const std::string &words) {
+        return work_.run("tools/qxecc --orsa-root=root/ --hostcc=gcc --app-name=sample_app " + words);
+    }
+    void build(const std::string &words) {
+        qxetest::ChildResult result = driver(words);
+        ASSERT_EQ(result.status, 0) << words << "\n" << result.err;
+        EXPECT_EQ(result.err, "") << words;
+    }
+    // Links host.c with the given products and runs it; its standard output.
+    std::string runHost(const std::string &products, int expectedStatus = 0) {
+        qxetest::ChildResult linked = work_.run("gcc host.c " + products + runtime + " -o sample");
+        EXPECT_EQ(linked.status, 0) << linked.err;
+        qxetest::ChildResult ran = work_.run(runEnv + "LD_LIBRARY_PATH=. ./sample");
+        EXPECT_EQ(ran.status, expectedStatus) << ran.err;
+        return ran.out;
+    }
+
+    qxecctest::StandInDir work_;
+    std::vector<std::string> tempDirsBefore_;
+};
+
+// What the host program prints for each target, in ascending id order.
+void expectRegistered(const std::string &out, const std::vector<std::string> &models, const std::string &units) {
+    EXPECT_EQ(out.find("tavlin: " + std::to_string(models.size()) + " application(s)\n"), 0u) << out;
+    size_t at = 0;
+    for (size_t i = 0; i < models.size(); ++i) {
+        std::string app = "app sample_app #" + std::to_string(i) + ": model " + models[i] + ", image ";
+        at = out.find(app, at);
+        ASSERT_NE(at, std::string::npos) << app << "\n" << out;
+        at = out.find("  units: " + units + "\n", at);
+        ASSERT_NE(at, std::string::npos) << units << "\n" << out;
+    }
+}
+
+TEST_F(EndToEnd, ApplicationForTwoTargets) {
+    build("--mcpu=zv-qxe-mv9,zv-qxe-sg3 -o libsample.a vecadd.c reduce.c");
+    expectRegistered(runHost("libsample.a"), {"sg3", "mv9"}, "vecadd.c reduce.c lib:tavlin_dev");
+}
+
+TEST_F(EndToEnd, CompileThenLink) {
+    build("--mcpu=zv-qxe-sg3,zv-qxe-mv9 -c vecadd.c reduce.c");
+    EXPECT_EQ(work_.run("test -f vecadd.qxe.o && test -f reduce.qxe.o").status, 0);
+    build("--mcpu=zv-qxe-sg3,zv-qxe-mv9 -o libsample.a vecadd.qxe.o reduce.qxe.o");
+    expectRegistered(runHost("libsample.a"), {"sg3", "mv9"}, "vecadd.c reduce.c lib:tavlin_dev");
+    // The user's objects keep their device code; only the copies lose it.
+    EXPECT_EQ(work_.run("objdump -h vecadd.qxe.o | grep -q .qxe_obj").status, 0);
+}
+
+TEST_F(EndToEnd, DeviceLibraryInAnApplication) {
+    build("--mcpu=zv-qxe-sg3,zv-qxe-mv9 --gen-libs -o d/libred reduce.c");
+    build("--mcpu=zv-qxe-sg3,zv-qxe-mv9 --device-libs=-Ld,-lred_device -o app.a vecadd.c");
+    expectRegistered(runHost("app.a d/libred_host.a"), {"sg3", "mv9"}, "vecadd.c reduce.c lib:tavlin_dev");
+}
+
+TEST_F(EndToEnd, SharedLibrary) {
+    build("--mcpu=zv-qxe-sg3 --shared -o libsample.so vecadd.c reduce.c");
+    // The stand-in runtime checks at exit, from the program's own destructors,
+    // that every application was destroyed; a shared library's destructors run
+    // after the program's, so that check fails whatever the library does.
+    expectRegistered(runHost("-L. -lsample", 1), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
+}
+
+TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
+    ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);
+    qxetest::ChildResult result = work_.run("tools/qxecc --orsa-root=root/ --hostcc=./failcc --mcpu=zv-qxe-sg3 --verbose -o app vecadd.c");
+    EXPECT_EQ(result.status, 3);
+    // The host compile was the last command.
+    size_t last = result.err.rfind("#$ ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(result.err.find("#$ ./failcc ", last), last) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - 17), "# --error 0x3 --\n");
+    EXPECT_NE(work_.run("test -e app").status, 0);
+}
+
+// --gen-libs takes the device image of a user object whose device section is
+// a plain device image as it is, when it suits the single target.
+TEST_F(EndToEnd, LibraryFromObjectsWithAPlainDeviceImage) {
+    // A host object as the interface generator's host side would leave it:
+    // one runtime version and the file's registration, and a device section
+    // added afterwards.
+    qxetest::writeFile(work_.file("u-host.c"),
+                       "static __attribute__((section(\".tavlin_dev_ver\"), used)) const unsigned long long version = 0x1900010000ULL;\n"
+                       "struct tavlin_app;\n"
+                       "void _qxecc_file_u_register_all(struct tavlin_app *app) { (void)app; }\n");
+    ASSERT_EQ(work_.run("echo 'int device_value = 1;' > dev.c"
+                        " && root/opt/halvoren/orsa/tools/qxe-clang -mcpu=zv-qxe-mv8 -c dev.c -o dev.o"
+                        " && gcc -c u-host.c -o u.o && cp u.o plain.o && objcopy --add-section .qxe_obj=dev.o u.o")
+                  .status,
+              0);
+    const std::string F = "qxecc fatal   : ";
+    struct Case {
+        std::string words;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"--mcpu=zv-qxe-sg3,zv-qxe-mv8 --gen-libs -o d/libu u.o", 1, F + "Cannot build a fat-library from input file : 'u.o'\n"},
+        {"--mcpu=zv-qxe-sg3 --gen-libs -o d/libu u.o", 1,
+         F + "Invalid input for the compilation target : 'zv-qxe-sg3'. u.o is built for zv-qxe-mv8\n"},
+        {"--mcpu=zv-qxe-sg3 --gen-libs -o d/libu plain.o", 1, F + "Input file has no device code : 'plain.o'\n"},
+        {"--mcpu=zv-qxe-mv9 --gen-libs -o d/libu u.o", 0, ""},
+    };
+    for (const Case &c : cases) {
+        qxetest::ChildResult result = driver(c.words);
+        EXPECT_EQ(result.status, c.status) << c.words;
+        EXPECT_EQ(result.err, c.err) << c.words;
+    }
+    qxetest::ChildResult members =
+        work_.run("tools/qxe-fatbin --extract --mcpu=zv-qxe-mv9 d/libu_device.a -o mv9.a && ar t mv9.a");
+    EXPECT_EQ(members.out, "u.qxe.join.o\nlibu.lib.device.o\n");
+}
+
+} // namespace
