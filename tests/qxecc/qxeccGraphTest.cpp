@@ -351,8 +351,9 @@ TEST(QxeccGraph, StepsAboveTheFinalTargetRunOnlyForARunningConsumer) {
     finalTarget = 0;
 }
 
-// Plans that would write one file twice stop before any command runs. The
-// words are taken last first, so the later word is named first.
+// Plans that would write one file twice, or put an archive member outside
+// the temporary directory, stop before any command runs. The words are taken
+// last first, so the later word is named first.
 TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
     qxecctest::DriverFixture fixture;
     ASSERT_EQ(qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
@@ -362,6 +363,17 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
                                   " && rm m1.o hostStubs.o a.qxe.o")
                   .status,
               0);
+    // A member called "..", which "ar t" lists as it is.
+    const std::string data = "hello\n";
+    auto field = [](std::string text, size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    auto member = [&](const std::string &name) {
+        return field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8) +
+               field(std::to_string(data.size()), 10) + "`\n" + data;
+    };
+    qxetest::writeFile(fixture.file("evil.a"), "!<arch>\n" + member("../") + member("ok.o/"));
     auto E = [](const std::string &text) { return "qxecc error   : " + text + "\n"; };
     struct Case {
         std::string words;
@@ -376,6 +388,7 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         {"-o app a.c gen.a", E("'gen.a' and 'a.c' would both write 'T/a.qxe.o'")},
         {"-o app x.c x.o", E("'x.o' and 'x.c' would both write 'T/x.qxe.join.o'")},
         {"--gen-libs --src-output -o lib/b a.c b.c", E("'b.c' and 'lib/b' would both write 'b.qxe.c'")},
+        {"-o app a.c evil.a", E("Failed to extract member names from 'evil.a'")},
     };
     for (const Case &c : cases) {
         qxetest::ChildResult result = fixture.run("--dryrun --orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc " + c.words);

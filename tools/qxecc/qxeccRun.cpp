@@ -75,11 +75,9 @@ void executeStep(Pointer item, Pointer data) {
 }
 
 void runStepGraph(CompilationStep *root) {
-    if (root->done) return;
-    RunContext context = {finalTarget, root->compilationTarget <= finalTarget};
-    listTraverse(root->inputs, executeStep, &context);
-    if (context.run) root->action(root);
-    root->done = True;
+    // The root is run like any step; its own stage decides whether it runs.
+    RunContext context = {finalTarget, False};
+    executeStep(root, &context);
 }
 
 void finishRun() {
