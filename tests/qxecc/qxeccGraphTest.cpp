@@ -389,6 +389,8 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         {"-o app x.c x.o", E("'x.o' and 'x.c' would both write 'T/x.qxe.join.o'")},
         {"--gen-libs --src-output -o lib/b a.c b.c", E("'b.c' and 'lib/b' would both write 'b.qxe.c'")},
         {"-o app a.c evil.a", E("Failed to extract member names from 'evil.a'")},
+        // No library name to make the library's files from.
+        {"--gen-libs -o sub/ a.c", E("'--output-file' cannot be empty")},
     };
     for (const Case &c : cases) {
         qxetest::ChildResult result = fixture.run("--dryrun --orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc " + c.words);

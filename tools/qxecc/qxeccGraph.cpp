@@ -386,6 +386,8 @@ Bool isPlainDeviceImage(const char *file) {
 CompilationStep *libraryTail() {
     const char *slash = strrchr(outputFile, '/');
     const char *base = slash ? slash + 1 : outputFile;
+    // Every name of the library is made from it.
+    if (!*base) msgReport(&qxeccMsgEmptyOption, "--output-file");
     builder.word = outputFile;
     CompilationStep *root = makeStep(LibraryTarget, InputStep, Nil);
     CompilationStep *genStubs = makeStep(LibraryTarget, GenLibStubsStep, stdCopyString(base));
