@@ -183,9 +183,13 @@ bool anyInRange(const stdBitSetRec *set, int64_t a, int64_t b) {
 
 void removeRange(stdBitSetRec *set, int64_t a, int64_t b) {
     if (set->memberCount == 0) return;
-    if (set->memberCount == 1 && countRange(set, a, b) == 1 && (a / 64 == b / 64 || isShared(set))) {
-        makeEmpty(set);
-        return;
+    if (set->memberCount == 1) {
+        if (countRange(set, a, b) == 0) return;
+        // A shared set never writes its table word.
+        if (a / 64 == b / 64 || isShared(set)) {
+            makeEmpty(set);
+            return;
+        }
     }
     forRangeInWindow(set, a, b, [&](int64_t i, uint64_t mask) {
         uint64_t &word = ownWord(set, i);
