@@ -5,7 +5,6 @@
 #include "stdThreads.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -30,13 +29,6 @@ Pointer stdRealloc(Pointer block, uint64_t n) {
     Pointer resized = memspRealloc(block, n);
     if (!resized) msgReport(&stdMsgMemoryAllocationFailure);
     return resized;
-}
-
-String stdCopyString(const char *text) {
-    size_t size = std::strlen(text) + 1;
-    auto *copy = static_cast<char *>(stdMalloc(size));
-    std::memcpy(copy, text, size);
-    return copy;
 }
 
 Pointer stdRawMalloc(uint64_t n) { return std::malloc(n); }

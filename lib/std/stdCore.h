@@ -20,8 +20,6 @@
 // Never Nil: a failure is the fatal "Memory allocation failure".
 Pointer stdMalloc(uint64_t n);
 Pointer stdRealloc(Pointer block, uint64_t n);
-// A copy of text in a new block of the current memory space.
-String stdCopyString(const char *text);
 
 // The system allocator, untested.
 Pointer stdRawMalloc(uint64_t n);

@@ -1,13 +1,13 @@
 #include "stdMessages.h"
 
 #include "stdAssert.h"
-#include "stdCore.h"
 #include "stdExit.h"
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
 #include "stdOutput.h"
 #include "stdSourcePositions.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 #include "stdThreads.h"
 #include "stdWriter.h"
 
@@ -169,7 +169,8 @@ Bool msgLastFatalWasOutOfMemory() { return stdThreadSelf()->lastFatalMessage == 
 
 String msgLastFatalFormat() {
     msgMessage *last = stdThreadSelf()->lastFatalMessage;
-    return last ? stdCopyString(last->format) : nullptr;
+    if (!last) return nullptr;
+    return stdCopyString(last->format);
 }
 
 void msgSetToolName(const char *name) { stdThreadSelf()->toolName = name; }

@@ -2,6 +2,7 @@
 
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "stdCore.h"
 #include "stdMemSpace.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 
 #include <cstdlib>
 #include <cstring>
