@@ -5,10 +5,9 @@
 #include "qxeccCommandFrame.h"
 #include "qxeccConfig.h"
 #include "qxeccOptions.h"
-#include "qxeccTemp.h"
 #include "qxeccToolchain.h"
 
-#include "stdMemSpace.h"
+#include "stdText.h"
 #include "targetFileNames.h"
 
 #include "testSupport.h"
@@ -26,7 +25,7 @@
 namespace {
 
 char *text(const std::string &value) {
-    return concatStrings(value.c_str(), "");
+    return stdCopyString(value.c_str());
 }
 
 CompilationStep *makeStep(uint32_t kind, uint32_t targetId, const char *output,
