@@ -187,7 +187,7 @@ void scanDeviceLibrary(const char *path, stdList *versions, stdList *registratio
     char *identifier = static_cast<char *>(allocOrFail(length + 1));
     memcpy(identifier, name.image, length);
     identifier[length] = '\0';
-    requireCIdentifier("Library name", identifier);
+    requireCIdentifierPart("Library name", identifier);
     listPush(concat("_qxecc_lib_", identifier), registrations);
     memspFree(identifier);
     memspFree(name.image);
