@@ -8,6 +8,7 @@
 #include "stdPath.h"
 #include "stdSourcePositions.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 #include "stdThreads.h"
 #include "stdWriter.h"
 
@@ -167,11 +168,7 @@ Bool msgLastFatalWasOutOfMemory() { return stdThreadSelf()->lastFatalMessage == 
 String msgLastFatalFormat() {
     msgMessage *last = stdThreadSelf()->lastFatalMessage;
     if (!last) return nullptr;
-    size_t size = std::strlen(last->format) + 1;
-    auto *copy = static_cast<char *>(memspMalloc(stdCurrentMemspace, size));
-    if (!copy) msgOutOfMemory();
-    std::memcpy(copy, last->format, size);
-    return copy;
+    return stdCopyString(last->format);
 }
 
 void msgSetToolName(const char *name) { stdThreadSelf()->toolName = name; }

@@ -3,6 +3,7 @@
 #include "stdCore.h"
 #include "stdLibMessages.h"
 #include "stdSet.h"
+#include "stdText.h"
 
 #include <cstring>
 
@@ -96,9 +97,7 @@ void stdTokenize(const char *text, const char *separators, Bool allowEmpty, Bool
                  stdTokenFunc fn, Pointer data, Bool keepQuotes, Bool keepBrackets) {
     if (!text) return;
     // The working copy is never freed: callers keep the tokens.
-    size_t size = strlen(text) + 1;
-    char *cursor = static_cast<char *>(stdMalloc(size));
-    memcpy(cursor, text, size);
+    char *cursor = stdCopyString(text);
     stdKeepForever(cursor);
     while (char *token = nextToken(&cursor, separators, escapes, keepQuotes, keepBrackets)) {
         if (allowEmpty || *token) fn(token, data);
