@@ -5,6 +5,7 @@
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
 #include "stdOutput.h"
+#include "stdPath.h"
 #include "stdSourcePositions.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
@@ -174,6 +175,16 @@ String msgLastFatalFormat() {
 }
 
 void msgSetToolName(const char *name) { stdThreadSelf()->toolName = name; }
+
+void msgSetToolNameFromPath(const char *path) {
+    // Reachable for the rest of the process: the context keeps the pointer.
+    static char *derivedName = nullptr;
+    char *base = nullptr;
+    pathDecompose(path, nullptr, &base, nullptr);
+    msgSetToolName(base);
+    memspFree(derivedName);
+    derivedName = base;
+}
 const char *msgGetToolName() { return stdThreadSelf()->toolName; }
 void msgSetSuffix(const char *suffix) { stdThreadSelf()->messageSuffix = suffix; }
 const char *msgGetSuffix() { return stdThreadSelf()->messageSuffix; }
