@@ -134,6 +134,8 @@ TEST_F(ElfpackMetaStub, Failures) {
 
     ChildResult quoted = runElfpack(dir.path(), "-gen-meta-stub -qxe-app-name 'a\"b' -o meta.c a.o");
     EXPECT_EQ(quoted.err, fatal("Application name 'a\"b' is not a C identifier"));
+    ChildResult digit = runElfpack(dir.path(), "-gen-meta-stub -qxe-app-name 9app -o meta.c a.o");
+    EXPECT_EQ(digit.err, fatal("Application name '9app' is not a C identifier"));
 }
 
 TEST(ElfpackRegisterAllPrefix, AcceptsOnlyFileRegistrationSymbols) {

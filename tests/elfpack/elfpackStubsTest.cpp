@@ -145,6 +145,7 @@ TEST_F(ElfpackApplication, RefusedStubInputs) {
         {stub + "-array-prefix app -sig-section-size 9223372036854775807 exec.fatbin",
          fatal("Invalid signature section size 9223372036854775807")},
         {stub + "-array-prefix 'a-b' exec.fatbin", fatal("Array prefix 'a-b' is not a C identifier")},
+        {stub + "-array-prefix 1st exec.fatbin", ""},
         {"-emit-as-stub -array-prefix app -o no/dir/out.c exec.fatbin",
          fatal("Cannot open output file : 'no/dir/out.c'")},
     };

@@ -47,7 +47,7 @@ void genLibStubs()
     // The identifier goes into C source and a symbol name; refusing it before
     // the outputs are opened leaves no empty stub behind.
     char *identifier = makeIdentifier(libName);
-    requireCIdentifier("Library name", identifier);
+    requireCIdentifierPart("Library name", identifier);
 
     char *hostPath = pathCompose(outDir, libName, "lib.host.c");
     FILE *host = openOutputFile(hostPath, "w");

@@ -109,14 +109,22 @@ stdList collectDevVersions(stdList objs, Bool strict) {
     return versions;
 }
 
-char *getRegisterAllPrefix(const char *symbol) {
+namespace {
+
+bool isRegisterAllSymbol(const char *symbol) {
     uint64_t length = strlen(symbol);
-    if (length <= suffixLength || strcmp(symbol + length - suffixLength, registerAllSuffix) != 0 ||
-        strncmp(symbol, filePrefix, sizeof filePrefix - 1) != 0)
-        return Nil;
-    char *prefix = static_cast<char *>(allocOrFail(length - suffixLength + 1));
-    memcpy(prefix, symbol, length - suffixLength);
-    prefix[length - suffixLength] = '\0';
+    return length > suffixLength && strcmp(symbol + length - suffixLength, registerAllSuffix) == 0 &&
+           strncmp(symbol, filePrefix, sizeof filePrefix - 1) == 0;
+}
+
+} // namespace
+
+char *getRegisterAllPrefix(const char *symbol) {
+    if (!isRegisterAllSymbol(symbol)) return Nil;
+    uint64_t length = strlen(symbol) - suffixLength;
+    char *prefix = static_cast<char *>(allocOrFail(length + 1));
+    memcpy(prefix, symbol, length);
+    prefix[length] = '\0';
     return prefix;
 }
 
@@ -129,17 +137,21 @@ void collectRegisterNames(stdList inputs, char **names) {
         char **symbols = elfReadSymbolNames(file, &count);
         fclose(file);
         if (count == 0) msgReport(&elfpackMsgRegisterAllNotFound, path);
+        uint64_t matches = 0;
         char *found = Nil;
         for (uint64_t i = 0; i < count; ++i) {
-            char *prefix = getRegisterAllPrefix(symbols[i]);
-            if (prefix && found) msgReport(&elfpackMsgMultipleRegisterAll, path);
-            if (prefix) found = prefix;
+            if (isRegisterAllSymbol(symbols[i]) && ++matches == 1) found = getRegisterAllPrefix(symbols[i]);
             memspFree(symbols[i]);
         }
         memspFree(symbols);
+        // Nothing of this input is kept when it is refused.
+        if (matches > 1) {
+            memspFree(found);
+            msgReport(&elfpackMsgMultipleRegisterAll, path);
+        }
         if (!found) msgReport(&elfpackMsgRegisterAllNotFound, path);
-        requireCIdentifier("Registration function prefix", found);
         names[index] = found;
+        requireCIdentifier("Registration function prefix", found);
     }
 }
 
@@ -187,7 +199,7 @@ void scanDeviceLibrary(const char *path, stdList *versions, stdList *registratio
     char *identifier = static_cast<char *>(allocOrFail(length + 1));
     memcpy(identifier, name.image, length);
     identifier[length] = '\0';
-    requireCIdentifier("Library name", identifier);
+    requireCIdentifierPart("Library name", identifier);
     listPush(concat("_qxecc_lib_", identifier), registrations);
     memspFree(identifier);
     memspFree(name.image);

@@ -23,9 +23,23 @@ void closeOutputFile(FILE *file, const char *path) {
     if (failed) msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
 }
 
-void requireCIdentifier(const char *what, const char *text) {
-    auto isStart = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    bool valid = isStart(text[0]);
-    for (const char *c = text; valid && *c; ++c) valid = isStart(*c) || (*c >= '0' && *c <= '9');
+namespace {
+
+bool isIdentifierStart(char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+void requireIdentifierCharacters(const char *what, const char *text, bool valid) {
+    for (const char *c = text; valid && *c; ++c) valid = isIdentifierStart(*c) || (*c >= '0' && *c <= '9');
     if (!valid) msgReport(&elfpackMsgNotAnIdentifier, what, text);
+}
+
+} // namespace
+
+void requireCIdentifier(const char *what, const char *text) {
+    requireIdentifierCharacters(what, text, isIdentifierStart(text[0]));
+}
+
+void requireCIdentifierPart(const char *what, const char *text) {
+    requireIdentifierCharacters(what, text, text[0] != '\0');
 }

@@ -13,5 +13,7 @@ FILE *openOutputFile(const char *path, const char *mode);
 void closeOutputFile(FILE *file, const char *path);
 
 // Names that go into generated C as identifiers must be identifiers: any
-// other text is fatal, naming what it is (what) and the text.
+// other text is fatal, naming what it is (what) and the text. A part, such as
+// the prefix in "_qxecc_%s_dev_bin", may also start with a digit.
 void requireCIdentifier(const char *what, const char *text);
+void requireCIdentifierPart(const char *what, const char *text);

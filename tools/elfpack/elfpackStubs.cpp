@@ -209,7 +209,7 @@ char *getHwModelMacro(uint32_t targetId) {
 
 void emitAsStub() {
     const char *path = static_cast<const char *>(listItem(listFirst(inputFiles)));
-    requireCIdentifier("Array prefix", arrayPrefix);
+    requireCIdentifierPart("Array prefix", arrayPrefix);
     FILE *out = openOutputFile(outputFile, "w");
     FILE *input = fopen(path, "rb");
     if (!input) msgReport(&elfpackMsgCannotReadFile, path);
