@@ -4,6 +4,7 @@
 #include "stdCore.h"
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 
 #include <string.h>
 #include <sys/stat.h>
@@ -113,10 +114,7 @@ static char *cutName(const uint8_t *name, uint64_t length)
     if (slash) {
         length = (uint64_t)((const uint8_t *)slash - name);
     }
-    char *copy = (char *)stdMalloc(length + 1);
-    memcpy(copy, name, length);
-    copy[length] = 0;
-    return copy;
+    return stdCopyStringN((const char *)name, length);
 }
 
 // The long name at the offset written after the '/' of header, within a
