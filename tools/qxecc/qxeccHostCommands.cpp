@@ -18,7 +18,7 @@
 #include "targetCatalogue.h"
 #include "targetFileNames.h"
 
-#include <cstdio>
+#include <cinttypes>
 
 namespace {
 
@@ -265,12 +265,8 @@ void doEmitAsStub(CompilationStep *step) {
     Bool application = step->kind == ExecStubStep;
     if (application) {
         shellAppendWord(command, appName);
-        if (sigSectionSize != 0) {
-            char size[18];
-            snprintf(size, sizeof size, "%ld", static_cast<long>(sigSectionSize));
-            strbufAppend(command, " --sig-section-size ");
-            strbufAppend(command, size);
-        }
+        // Every value is passed whole, however many digits it has.
+        if (sigSectionSize != 0) strbufPrintf(command, " --sig-section-size %" PRId64, sigSectionSize);
     } else {
         char *stem = getFileStem(step->output);
         char *prefix = makeIdentifier(stem);
@@ -315,8 +311,8 @@ void doIncludeExpansion(CompilationStep *step) {
     }
     appendOutputOption(command, step->output);
     commandRun(command);
-    // Only the stub source of a link stays inside the temporary directory; the
-    // "-c" and library sources are products.
+    // Under -c and --gen-libs the expanded source is the product the user
+    // keeps, which a crash must not delete.
     if (step->kind == ObjectStubExpandStep && !compileOnly && !genLibs) logTempName(step->output);
 }
 
