@@ -160,6 +160,11 @@ const Case dryRunCases[] = {
          sigSectionSize = 4096;
          doEmitAsStub(makeStep(ExecStubStep, "T/device_exec.stub.inc", 0, {file("T/device_exec.fatbin")}));
      }},
+    {"application stub, signature section of 20 characters",
+     [] {
+         sigSectionSize = INT64_MIN;
+         doEmitAsStub(makeStep(ExecStubStep, "T/device_exec.stub.inc", 0, {file("T/device_exec.fatbin")}));
+     }},
     {"object stub expansion",
      [] {
          doIncludeExpansion(makeStep(ObjectStubExpandStep, "x.qxe.c", 0, {file("T/x.stub.inc"), file("x")}));

@@ -18,7 +18,7 @@
 #include "targetCatalogue.h"
 #include "targetFileNames.h"
 
-#include <cstdio>
+#include <cinttypes>
 
 namespace {
 
@@ -123,6 +123,22 @@ void appendOutputOption(stdStringBuffer *buffer, const char *output) {
     shellAppendWord(buffer, output);
 }
 
+// Ends the command with "-o" and the step's output, runs it and records the
+// output for the fatal-signal clean-up.
+void runWritingOutput(stdStringBuffer *command, CompilationStep *step) {
+    appendOutputOption(command, step->output);
+    commandRun(command);
+    logTempName(step->output);
+}
+
+// A command of a tool beside the driver: its path, then the words.
+stdStringBuffer *driverToolCommand(const char *toolPath, const char *words) {
+    stdStringBuffer *command = commandCreate();
+    appendPath(command, toolDir, toolPath);
+    strbufAppend(command, words);
+    return command;
+}
+
 } // namespace
 
 void doCopyHostObject(CompilationStep *step) {
@@ -152,28 +168,18 @@ void doArchiveExtract(CompilationStep *step) {
 
 void doFatBinaryExtract(CompilationStep *step) {
     stdASSERT(listSize(step->inputs) == 1, "Cannot extract from multiple fat binaries");
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, fatBinaryToolPath);
-    strbufAppend(command, " ");
-    strbufAppend(command, "--extract ");
+    stdStringBuffer *command = driverToolCommand(fatBinaryToolPath, " --extract ");
     strbufAppend(command, "--mcpu=");
     strbufAppend(command, getTargetName(static_cast<TargetId>(step->targetId)));
     strbufAppend(command, " ");
     listTraverse(step->inputs, appendStepOutput, command);
-    appendOutputOption(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runWritingOutput(command, step);
 }
 
 void doFatBinaryCreate(CompilationStep *step) {
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, fatBinaryToolPath);
-    strbufAppend(command, " ");
-    strbufAppend(command, "--create ");
+    stdStringBuffer *command = driverToolCommand(fatBinaryToolPath, " --create ");
     listTraverse(step->inputs, appendArchMember, command);
-    appendOutputOption(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runWritingOutput(command, step);
 }
 
 void doHostRelink(CompilationStep *step) {
@@ -182,9 +188,7 @@ void doHostRelink(CompilationStep *step) {
     strbufAppend(command, " -r -nostdlib ");
     if (verbose) strbufAppend(command, "-v ");
     listTraverse(step->inputs, appendStepOutput, command);
-    appendOutputOption(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runWritingOutput(command, step);
 }
 
 void doConcatenate(CompilationStep *step) {
@@ -253,24 +257,16 @@ void doHostStubCompile(CompilationStep *step) {
         stdFAIL("Unexpected step kind at doHostStubCompile()");
     }
     strbufAppend(command, "-c ");
-    appendOutputOption(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runWritingOutput(command, step);
 }
 
 void doEmitAsStub(CompilationStep *step) {
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, processorPath);
-    strbufAppend(command, " -emit-as-stub -array-prefix ");
+    stdStringBuffer *command = driverToolCommand(processorPath, " -emit-as-stub -array-prefix ");
     Bool application = step->kind == ExecStubStep;
     if (application) {
         shellAppendWord(command, appName);
-        if (sigSectionSize != 0) {
-            char size[18];
-            snprintf(size, sizeof size, "%ld", static_cast<long>(sigSectionSize));
-            strbufAppend(command, " --sig-section-size ");
-            strbufAppend(command, size);
-        }
+        // Every value is passed whole, however many digits it has.
+        if (sigSectionSize != 0) strbufPrintf(command, " --sig-section-size %" PRId64, sigSectionSize);
     } else {
         char *stem = getFileStem(step->output);
         char *prefix = makeIdentifier(stem);
@@ -286,15 +282,11 @@ void doEmitAsStub(CompilationStep *step) {
         shellAppendWord(command, procAttrFile);
         strbufAppend(command, " ");
     }
-    appendOutputOption(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runWritingOutput(command, step);
 }
 
 void doIncludeExpansion(CompilationStep *step) {
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, processorPath);
-    strbufAppend(command, " -expand-inc ");
+    stdStringBuffer *command = driverToolCommand(processorPath, " -expand-inc ");
     switch (step->kind) {
     case ObjectStubExpandStep:
         strbufAppend(command, "__QXE_OBJ_STUB_FILE__ ");
@@ -315,15 +307,13 @@ void doIncludeExpansion(CompilationStep *step) {
     }
     appendOutputOption(command, step->output);
     commandRun(command);
-    // Only the stub source of a link stays inside the temporary directory; the
-    // "-c" and library sources are products.
+    // Under -c and --gen-libs the expanded source is the product the user
+    // keeps, which a crash must not delete.
     if (step->kind == ObjectStubExpandStep && !compileOnly && !genLibs) logTempName(step->output);
 }
 
 void doExtractDevObj(CompilationStep *step) {
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, processorPath);
-    strbufAppend(command, " -extract-dev-obj ");
+    stdStringBuffer *command = driverToolCommand(processorPath, " -extract-dev-obj ");
     listTraverse(step->inputs, appendStepOutput, command);
     appendPath(command, "-out-dir=", tempDir);
     if (!step->output) {
@@ -338,9 +328,7 @@ void doExtractDevObj(CompilationStep *step) {
 
 void doGenMetaStub(CompilationStep *step) {
     const TargetCpu *reference = targetToolchainOf(2);
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, processorPath);
-    strbufAppend(command, " -gen-meta-stub -qxe-app-name ");
+    stdStringBuffer *command = driverToolCommand(processorPath, " -gen-meta-stub -qxe-app-name ");
     shellAppendWord(command, appName);
     strbufAppend(command, " ");
     listTraverse(deviceLibs, appendWord, command);
@@ -350,15 +338,11 @@ void doGenMetaStub(CompilationStep *step) {
     memspFree(libraryDir);
     strbufPrintf(command, " %s ", reference->metaLib);
     listTraverse(step->inputs, appendStepOutput, command);
-    appendOutputOption(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runWritingOutput(command, step);
 }
 
 void doGenLibStubs(CompilationStep *step) {
-    stdStringBuffer *command = commandCreate();
-    appendPath(command, toolDir, processorPath);
-    strbufAppend(command, " -gen-lib-stubs ");
+    stdStringBuffer *command = driverToolCommand(processorPath, " -gen-lib-stubs ");
     listTraverse(step->inputs, appendStepOutput, command);
     strbufAppend(command, " ");
     appendPath(command, "-out-dir=", tempDir);
