@@ -7,6 +7,7 @@
 #include "qxeccTemp.h"
 
 #include "stdMemSpace.h"
+#include "stdText.h"
 #include "stdStringBuffer.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ char **listArchiveMembers(const char *archive, uint64_t *count) {
                 names = static_cast<char **>(memspRealloc(names, room * sizeof(char *)));
                 if (!names) msgOutOfMemory();
             }
-            names[found++] = concatStrings(line, "");
+            names[found++] = stdCopyString(line);
         }
         free(line);
     }

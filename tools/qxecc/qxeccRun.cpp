@@ -6,6 +6,7 @@
 #include "qxeccTemp.h"
 
 #include "stdMemSpace.h"
+#include "stdText.h"
 #include "stdPath.h"
 #include "stdProcess.h"
 
@@ -47,7 +48,7 @@ char *findToolDir(const char *argv0) {
     if (!program) program = stdExecutablePath();
     char *dir = program ? directoryOf(program) : Nil;
     memspFree(program);
-    return dir ? dir : concatStrings(".", "");
+    return dir ? dir : stdCopyString(".");
 }
 
 uint32_t chooseFinalTarget() {

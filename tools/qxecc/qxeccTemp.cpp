@@ -9,6 +9,7 @@
 #include "stdExit.h"
 #include "stdList.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 #include "stdPath.h"
 #include "stdRunner.h"
 #include "stdStringBuffer.h"
@@ -88,7 +89,7 @@ char *tempPath(const char *name, const char *suffix) {
 
 void logTempName(const char *name) {
     stdASSERT(name && *name, "Assert in logTempName");
-    listPush(concatStrings(name, ""), &tempNameLog);
+    listPush(stdCopyString(name), &tempNameLog);
 }
 
 void removeOutputFile(const char *path, Bool direct) {

@@ -9,6 +9,7 @@
 #include "stdCmdOptValue.h"
 #include "stdHash.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 #include "stdPath.h"
 #include "stdSet.h"
 #include "stdTokenizer.h"
@@ -65,7 +66,7 @@ void chooseKeepDirectory(cmdoptTable table, const OptionWords *words) {
 void chooseInstallRoot(const char *orsaRoot) {
     if (orsaRoot && !*orsaRoot) msgReport(&qxeccMsgEmptyOption, "--orsa-root");
     if (!orsaRoot || !*orsaRoot) {
-        installRoot = concatStrings("/", "");
+        installRoot = stdCopyString("/");
     } else {
         Bool endsInSlash = orsaRoot[strlen(orsaRoot) - 1] == '/';
         installRoot = concatStrings(orsaRoot, endsInSlash ? "" : "/");
