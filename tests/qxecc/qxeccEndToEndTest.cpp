@@ -89,6 +89,23 @@ TEST_F(EndToEnd, SharedLibrary) {
     expectRegistered(runHost("-L. -lsample", 1), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// Names from the command line and from an archive's content reach the tools
+// as file names, never as shell syntax.
+TEST_F(EndToEnd, NamesThatAreNotShellWords) {
+    const std::string member = "m $(touch PWNED) x.o";
+    build("--mcpu=zv-qxe-sg3 -c vecadd.c");
+    ASSERT_EQ(work_.run("mv vecadd.qxe.o '" + member + "' && ar cr 'lib x.a' '" + member + "' && rm '" + member + "'").status, 0);
+    build("--mcpu=zv-qxe-sg3 -o app.a reduce.c 'lib x.a'");
+    expectRegistered(runHost("app.a"), {"sg3"}, "reduce.c vecadd.c lib:tavlin_dev");
+
+    // Such a stem names no C array: the processor refuses it.
+    ASSERT_EQ(work_.run("cp vecadd.c 'v $(touch PWNED).c'").status, 0);
+    qxetest::ChildResult refused = driver("--mcpu=zv-qxe-sg3 -c 'v $(touch PWNED).c'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "elfpack fatal   : Array prefix 'v $(touch PWNED)' is not a C identifier\n");
+    EXPECT_NE(work_.run("test -e PWNED").status, 0);
+}
+
 TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
     ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);
     qxetest::ChildResult result = work_.run("tools/qxecc --orsa-root=root/ --hostcc=./failcc --mcpu=zv-qxe-sg3 --verbose -o app vecadd.c");
