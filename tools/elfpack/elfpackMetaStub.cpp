@@ -14,6 +14,7 @@
 #include "stdMemSpace.h"
 #include "stdPath.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 
 #include <cstring>
 #include <vector>
@@ -121,11 +122,7 @@ bool isRegisterAllSymbol(const char *symbol) {
 
 char *getRegisterAllPrefix(const char *symbol) {
     if (!isRegisterAllSymbol(symbol)) return Nil;
-    uint64_t length = strlen(symbol) - suffixLength;
-    char *prefix = static_cast<char *>(allocOrFail(length + 1));
-    memcpy(prefix, symbol, length);
-    prefix[length] = '\0';
-    return prefix;
+    return stdCopyStringN(symbol, strlen(symbol) - suffixLength);
 }
 
 void collectRegisterNames(stdList inputs, char **names) {
@@ -196,9 +193,7 @@ void scanDeviceLibrary(const char *path, stdList *versions, stdList *registratio
     // The name ends at its NUL or, without one, at the end of the section.
     uint64_t length = name.image ? strnlen(reinterpret_cast<const char *>(name.image), name.size) : 0;
     stdASSERT(length > 0, "empty .qxe_lib_name section");
-    char *identifier = static_cast<char *>(allocOrFail(length + 1));
-    memcpy(identifier, name.image, length);
-    identifier[length] = '\0';
+    char *identifier = stdCopyStringN(reinterpret_cast<const char *>(name.image), length);
     requireCIdentifierPart("Library name", identifier);
     listPush(concat("_qxecc_lib_", identifier), registrations);
     memspFree(identifier);
