@@ -32,9 +32,16 @@ stdRangeMapBlock *newBlock(uint64_t start, uint32_t shift) {
     return block;
 }
 
+// Each child is unlinked before it goes: releasing a block looks its address
+// up in the memory spaces' page maps, which may be this very tree.
 void freeTree(stdRangeMapBlock *block) {
     if (!block) return;
-    for (unsigned i = 0; i < 16; i++) freeTree(childAt(block, i));
+    for (unsigned i = 0; i < 16; i++) {
+        if (stdRangeMapBlock *child = childAt(block, i)) {
+            block->slot[i] = nullptr;
+            freeTree(child);
+        }
+    }
     memspFree(block);
 }
 

@@ -358,4 +358,11 @@ TEST(MemSpace, HugeRequestIsAnAllocationFailure) {
     });
     EXPECT_EQ(qxetest::withoutSanitizerNotes(child.err), "qxecc fatal   : Memory allocation failure\n");
     EXPECT_EQ(child.status, 1);
+
+    // A growth that cannot even reserve its safety margin.
+    child = qxetest::runInChild([] { memspMalloc(memspCreate("s", nullptr, 0), uint64_t(1) << 50); });
+    EXPECT_TRUE(qxetest::matchesAssertion(qxetest::withoutSanitizerNotes(child.err), "stdMemSpacePages.cpp",
+                                          "If we end up here, we should have the requested memory"))
+        << child.err;
+    EXPECT_EQ(child.status, 1);
 }
