@@ -93,6 +93,31 @@ void splitLeaf(stdRangeMapBlock *block, unsigned i, uint64_t start, uint64_t len
     if (after) define(slot, start + length, after, kept);
 }
 
+// Gives the keys [start, start + length) of block the value (Nil: none).
+// Whole slots take it directly; a slot the range covers in part has a leaf
+// split first and is then handed to inner(slot, start, part, wasLeaf).
+template <typename Inner>
+void changeSlots(stdRangeMapBlock *block, uint64_t start, uint64_t length, Pointer value, Inner inner) {
+    uint64_t size = slotSize(block->shift);
+    unsigned i = (start >> block->shift) & 15;
+    auto partial = [&](uint64_t part) {
+        bool wasLeaf = block->leaf[i];
+        if (wasLeaf) splitLeaf(block, i, start, part);
+        inner(i, start, part, wasLeaf);
+        start += part;
+        length -= part;
+        i++;
+    };
+    uint64_t offset = start & (size - 1);
+    if (offset) partial(size - offset < length ? size - offset : length);
+    for (; length >= size; start += size, length -= size, i++) {
+        freeTree(childAt(block, i));
+        block->slot[i] = value;
+        block->leaf[i] = value != nullptr;
+    }
+    if (length) partial(length);
+}
+
 void define(const Position &position, uint64_t start, uint64_t length, Pointer value) {
     stdRangeMapBlock *existing = position.block();
     uint64_t lo = start, hi = start + (length - 1);
@@ -120,26 +145,9 @@ void define(const Position &position, uint64_t start, uint64_t length, Pointer v
         position.setBlock(block);
     }
 
-    uint64_t size = slotSize(c);
-    uint64_t offset = start & (size - 1);
-    unsigned i = (start >> c) & 15;
-    if (offset) {
-        uint64_t part = size - offset < length ? size - offset : length;
-        if (block->leaf[i]) splitLeaf(block, i, start, part);
-        define(Position::slotOf(block, i), start, part, value);
-        start += part;
-        length -= part;
-        i++;
-    }
-    for (; length >= size; start += size, length -= size, i++) {
-        freeTree(childAt(block, i));
-        block->slot[i] = value;
-        block->leaf[i] = True;
-    }
-    if (length) {
-        if (block->leaf[i]) splitLeaf(block, i, start, length);
-        define(Position::slotOf(block, i), start, length, value);
-    }
+    changeSlots(block, start, length, value, [&](unsigned i, uint64_t from, uint64_t part, bool) {
+        define(Position::slotOf(block, i), from, part, value);
+    });
 
     if (!position.map && block->shift == position.maxShift) {
         if (Pointer uniform = uniformValue(block)) {
@@ -160,33 +168,9 @@ void undefine(const Position &position, uint64_t start, uint64_t length) {
         if (start > last) return;
         length = last - start + 1;
     }
-    uint32_t s = block->shift;
-    uint64_t size = slotSize(s);
-    uint64_t offset = start & (size - 1);
-    unsigned i = (start >> s) & 15;
-    if (offset) {
-        uint64_t part = size - offset < length ? size - offset : length;
-        if (block->leaf[i]) {
-            splitLeaf(block, i, start, part);
-        } else {
-            undefine(Position::slotOf(block, i), start, part);
-        }
-        start += part;
-        length -= part;
-        i++;
-    }
-    for (; length >= size; start += size, length -= size, i++) {
-        freeTree(childAt(block, i));
-        block->slot[i] = nullptr;
-        block->leaf[i] = False;
-    }
-    if (length) {
-        if (block->leaf[i]) {
-            splitLeaf(block, i, start, length);
-        } else {
-            undefine(Position::slotOf(block, i), start, length);
-        }
-    }
+    changeSlots(block, start, length, nullptr, [&](unsigned i, uint64_t from, uint64_t part, bool wasLeaf) {
+        if (!wasLeaf) undefine(Position::slotOf(block, i), from, part);
+    });
 
     stdRangeMapBlock *only = nullptr;
     unsigned used = 0;

@@ -76,6 +76,15 @@ void expectIntact(const Held &held) {
     }
 }
 
+// A block of the space "gone", kept after a fast delete.
+Pointer blockOfDeletedSpace() {
+    memspMemSpace *space = memspCreate("gone", nullptr, 0);
+    Pointer block = memspMalloc(space, 10);
+    memspSetFastDelete(True);
+    memspDelete(space, False);
+    return block;
+}
+
 } // namespace
 
 TEST(MemSpace, SizeClasses) {
@@ -294,21 +303,9 @@ TEST(MemSpace, Misuse) {
              memspDelete(space, False);
          },
          "stdMemSpacePages.cpp", "Double delete of memory space 'twice'"},
-        {[] {
-             memspMemSpace *space = memspCreate("gone", nullptr, 0);
-             Pointer block = memspMalloc(space, 10);
-             memspSetFastDelete(True);
-             memspDelete(space, False);
-             memspFree(block);
-         },
+        {[] { memspFree(blockOfDeletedSpace()); },
          "stdMemSpacePages.cpp", "Block freeing from deleted memory space 'gone'"},
-        {[] {
-             memspMemSpace *space = memspCreate("gone", nullptr, 0);
-             Pointer block = memspMalloc(space, 10);
-             memspSetFastDelete(True);
-             memspDelete(space, False);
-             memspRealloc(block, 20);
-         },
+        {[] { memspRealloc(blockOfDeletedSpace(), 20); },
          "stdMemSpacePages.cpp", "Block allocation from deleted memory space 'gone'"},
         {[] {
              memspMemSpace *space = memspCreate("s", nullptr, 0);
@@ -317,13 +314,7 @@ TEST(MemSpace, Misuse) {
              memspFree(block);
          },
          "stdMemSpacePages.cpp", "Freeing already freed block"},
-        {[] {
-             memspMemSpace *space = memspCreate("gone", nullptr, 0);
-             Pointer block = memspMalloc(space, 10);
-             memspSetFastDelete(True);
-             memspDelete(space, False);
-             memspCheckBlock(block);
-         },
+        {[] { memspCheckBlock(blockOfDeletedSpace()); },
          "stdMemSpaceStats.cpp", "Block from deleted memory space 'gone' founc in memspCheckBlock"},
     };
     for (const Case &c : cases) {

@@ -130,4 +130,8 @@ TEST(Sync, BarrierLeaderWaitsForTheWholeCycle) {
     stdBarrier alone = stdBarrierCreate(1);
     for (int i = 0; i < 3; i++) stdBarrierWait(alone);
     stdBarrierDelete(alone);
+
+    qxetest::ChildResult child = qxetest::runInChild([] { stdBarrierCreate(0); });
+    EXPECT_TRUE(qxetest::matchesAssertion(child.err, "stdSync.cpp", "Barrier count must be at least 1")) << child.err;
+    EXPECT_EQ(child.status, 1);
 }
