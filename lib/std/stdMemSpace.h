@@ -42,9 +42,9 @@ void memspDelete(memspMemSpace *space, Bool addToParent);
 Bool memspSetThreadLocalOnly(Bool on);
 // While set, memspDelete only marks the space deleted and keeps its pages.
 void memspSetFastDelete(Bool on);
-// Exchanges *second with the space's tuning value 2 and *first with its
+// Exchanges *tuning2 with the space's tuning value 2 and *tuning1 with its
 // tuning value 1; Nil leaves that value alone.
-void memspSwapTuning(memspMemSpace *space, uint32_t *second, uint32_t *first);
+void memspSwapTuning(memspMemSpace *space, uint32_t *tuning2, uint32_t *tuning1);
 
 // Safety valve of a growing space: a reserve block given back to the heap
 // when a growth finds the heap exhausted, so that the growth can still obtain

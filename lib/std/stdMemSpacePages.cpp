@@ -303,9 +303,9 @@ void memspDelete(memspMemSpace *space, Bool addToParent) {
 
 void memspSetFastDelete(Bool on) { fastDelete = on; }
 
-void memspSwapTuning(memspMemSpace *space, uint32_t *second, uint32_t *first) {
-    if (second) std::swap(*second, space->tuning2);
-    if (first) std::swap(*first, space->tuning1);
+void memspSwapTuning(memspMemSpace *space, uint32_t *tuning2, uint32_t *tuning1) {
+    if (tuning2) std::swap(*tuning2, space->tuning2);
+    if (tuning1) std::swap(*tuning1, space->tuning1);
 }
 
 Pointer memspSpaceMalloc(memspMemSpace *space, uint64_t size) {

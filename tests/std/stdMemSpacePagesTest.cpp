@@ -242,6 +242,58 @@ TEST(MemSpace, RandomUseKeepsBlocksAndPagesIntact) {
     memspDelete(space, False);
 }
 
+namespace {
+
+struct SharedUse {
+    memspMemSpace *space;
+    unsigned seed;
+    bool intact = true;
+};
+
+// Allocates and releases in a space that other threads use at the same time,
+// so many blocks lie in pages that another thread made.
+void *useSharedSpace(void *data) {
+    auto *use = static_cast<SharedUse *>(data);
+    std::mt19937 random(use->seed);
+    std::vector<Held> held;
+    for (int step = 0; step < 3000; step++) {
+        if (held.empty() || random() % 2) {
+            uint64_t size = random() % 4 == 0 ? 5000 + random() % 0x8000 : random() % 300;
+            auto fill = static_cast<unsigned char>(random());
+            held.push_back({static_cast<unsigned char *>(memspMalloc(use->space, size)), size, fill});
+            std::memset(held.back().block, fill, size);
+        } else {
+            size_t at = random() % held.size();
+            for (uint64_t i = 0; i < held[at].size; i++) use->intact = use->intact && held[at].block[i] == held[at].fill;
+            memspFree(held[at].block);
+            held[at] = held.back();
+            held.pop_back();
+        }
+    }
+    for (const Held &h : held) memspFree(h.block);
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MemSpace, ThreadsShareASpace) {
+    memspMemSpace *space = memspCreate("shared", nullptr, 0x8000);
+    SharedUse uses[4];
+    pthread_t threads[4];
+    for (unsigned i = 0; i < 4; i++) {
+        uses[i].space = space;
+        uses[i].seed = i + 1;
+        pthread_create(&threads[i], nullptr, useSharedSpace, &uses[i]);
+    }
+    for (unsigned i = 0; i < 4; i++) {
+        pthread_join(threads[i], nullptr);
+        EXPECT_TRUE(uses[i].intact) << i;
+    }
+    checkSpace(space);
+    for (memspPage *page = space->largePages; page; page = page->next) EXPECT_EQ(page->free, page->total);
+    memspDelete(space, False);
+}
+
 TEST(MemSpace, DeleteHandsPagesToTheParent) {
     memspMemSpace *parent = memspCreate("parent", nullptr, 0x4000);
     memspMemSpace *space = memspCreate("space", parent, 0);
