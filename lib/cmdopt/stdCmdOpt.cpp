@@ -10,6 +10,7 @@
 #include "stdMemSpace.h"
 #include "stdQueue.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 #include "stdTokenizer.h"
 
 #include <string.h>
@@ -75,14 +76,6 @@ static void cmdoptAddListItem(char *item, Pointer data)
     }
 }
 
-static char *cmdoptCopyString(const char *text, size_t length)
-{
-    char *copy = (char *)stdMalloc(length + 1);
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-
 static void cmdoptAddKeywordItem(char *item, Pointer data)
 {
     cmdoptKeywordItemData *d = (cmdoptKeywordItemData *)data;
@@ -91,7 +84,7 @@ static void cmdoptAddKeywordItem(char *item, Pointer data)
     Pointer value;
     char *eq = strchr(item, '=');
     if (eq != NULL) {
-        key = cmdoptCopyString(item, (size_t)(eq - item));
+        key = stdCopyStringN(item, (size_t)(eq - item));
         value = cmdoptParseValue(option, eq + 1);
     } else {
         if (option->hasDefault && mapContains((stdMap)option->defaultValue, item)) {
@@ -102,7 +95,7 @@ static void cmdoptAddKeywordItem(char *item, Pointer data)
             msgReport(&cmdoptMsgNotKeywordValue, item);
             return;
         }
-        key = cmdoptCopyString(item, strlen(item));
+        key = stdCopyStringN(item, strlen(item));
     }
     if (mapContains(d->map, key)) {
         msgReport(&cmdoptMsgKeywordRedefined, key);

@@ -4,6 +4,7 @@
 #include "stdAssert.h"
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 
 #include <string.h>
 #include <sys/types.h>
@@ -261,14 +262,6 @@ Bool elfHasFatBinarySection(FILE *f)
     return result;
 }
 
-static char *copyString(const char *text)
-{
-    size_t length = strlen(text);
-    char *copy = (char *)stdMalloc(length + 1);
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 char **elfReadSymbolNames(FILE *f, uint64_t *count)
 {
     checkHandle(f);
@@ -304,7 +297,7 @@ char **elfReadSymbolNames(FILE *f, uint64_t *count)
                 Elf64_Sym sym;
                 memcpy(&sym, table + i * symbols->sh_entsize, sizeof sym);
                 const char *name = tableString(text, textSize, sym.st_name);
-                names[i] = copyString(name ? name : "");
+                names[i] = stdCopyString(name ? name : "");
             }
             *count = n;
         }

@@ -7,6 +7,7 @@
 #include "stdOutput.h"
 #include "stdSourcePositions.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 #include "stdThreads.h"
 #include "stdWriter.h"
 
@@ -61,7 +62,8 @@ String composeLine(const stdThread *self, msgKind kind, const msgPosition *posit
     }
     String prefix = strbufToString(line);
     uint64_t prefixLength = strbufLength(line);
-    if (position && position->node && position->line != msgNoLine) {
+    // A cleared tracker's nodes have no file name left to print.
+    if (position && position->node && position->node->fileName && position->line != msgNoLine) {
         strbufPrintf(line, "%s, line %d; ", position->node->fileName, static_cast<int>(position->line));
     }
     strbufAppend(line, layout.label);
@@ -116,11 +118,12 @@ void msgVReport(msgMessage *message, msgPosition *position, va_list arguments) {
     if (kind > msgKindFatal) stdFAIL("Case label out of bounds");
     stdThread *self = stdThreadSelf();
 
-    Bool keep = False, print = True;
+    Bool keep = False, print = True, echo = False;
     if (position && position->node && position->node->info) {
         uint32_t flags = position->node->info->flags;
         keep = (flags & msgSourceKeep) != 0;
         print = (flags & msgSourcePrint) != 0;
+        echo = (flags & msgSourceEcho) != 0;
     }
     if (kind == msgKindWarning) {
         if (self->suppressWarnings) return;
@@ -133,10 +136,11 @@ void msgVReport(msgMessage *message, msgPosition *position, va_list arguments) {
     String line = composeLine(self, kind, position, text);
     if (print) {
         int slot = kindLayouts[kind].slot;
-        // Nothing keeps line indexes of sources yet, so no source line is
-        // echoed before the message.
-        if (slot >= 0 && messageSlots[slot]) wtrPrintf(messageSlots[slot], "%s", line);
-        else stdPrintf("%s", line);
+        String echoText = echo ? msgSourceLineEcho(position) : nullptr;
+        const char *shown = echoText ? echoText : "";
+        if (slot >= 0 && messageSlots[slot]) wtrPrintf(messageSlots[slot], "%s%s", shown, line);
+        else stdPrintf("%s%s", shown, line);
+        memspFree(echoText);
     }
     if (keep) {
         keepMessage(position, message, text);
@@ -166,11 +170,7 @@ Bool msgLastFatalWasOutOfMemory() { return stdThreadSelf()->lastFatalMessage == 
 String msgLastFatalFormat() {
     msgMessage *last = stdThreadSelf()->lastFatalMessage;
     if (!last) return nullptr;
-    size_t size = std::strlen(last->format) + 1;
-    auto *copy = static_cast<char *>(memspMalloc(stdCurrentMemspace, size));
-    if (!copy) msgOutOfMemory();
-    std::memcpy(copy, last->format, size);
-    return copy;
+    return stdCopyString(last->format);
 }
 
 void msgSetToolName(const char *name) { stdThreadSelf()->toolName = name; }

@@ -4,6 +4,7 @@
 #include "stdHash.h"
 #include "stdMemSpace.h"
 #include "stdStringBuffer.h"
+#include "stdText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,15 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-char *copyOf(const char *text, size_t length) {
-    char *copy = static_cast<char *>(stdMalloc(length + 1));
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-
-char *copyOf(const char *text) { return copyOf(text, strlen(text)); }
 
 void give(char **out, char *value) {
     if (out) *out = value;
@@ -76,16 +68,16 @@ void pathDecompose(const char *path, char **dir, char **base, char **ext) {
     const char *name;
     const char *slash = directoryPart(path, &name);
     const char *dot = strrchr(name, '.');
-    if (dir) *dir = slash ? copyOf(path, size_t(slash - path)) : nullptr;
-    if (base) *base = dot ? copyOf(name, size_t(dot - name)) : copyOf(name);
-    if (ext) *ext = dot ? copyOf(dot + 1) : nullptr;
+    if (dir) *dir = slash ? stdCopyStringN(path, size_t(slash - path)) : nullptr;
+    if (base) *base = dot ? stdCopyStringN(name, size_t(dot - name)) : stdCopyString(name);
+    if (ext) *ext = dot ? stdCopyString(dot + 1) : nullptr;
 }
 
 void pathSplitDirectory(const char *path, char **dir, char **file) {
     const char *name;
     const char *slash = directoryPart(path, &name);
-    if (dir) *dir = slash ? copyOf(path, size_t(slash - path)) : nullptr;
-    if (file) *file = copyOf(name);
+    if (dir) *dir = slash ? stdCopyStringN(path, size_t(slash - path)) : nullptr;
+    if (file) *file = stdCopyString(name);
 }
 
 // With both a ".so." (or ".dylib.") version and a trailing run of version
@@ -103,7 +95,7 @@ void pathDecomposeLibrary(const char *path, char **dir, char **name, char **vers
         joined = pathCompose(nullptr, base, ext);
         for (const char *marker : {".so.", ".dylib."}) {
             if (char *at = strstr(joined, marker)) {
-                found = copyOf(at + strlen(marker));
+                found = stdCopyString(at + strlen(marker));
                 *at = '\0';
                 break;
             }
@@ -115,11 +107,11 @@ void pathDecomposeLibrary(const char *path, char **dir, char **name, char **vers
     if (runStart < length) {
         const char *run = joined + runStart;
         if (*run == '-' || *run == '.') run++;
-        if (!found) found = copyOf(run);
+        if (!found) found = stdCopyString(run);
         joined[runStart] = '\0';
     }
     const char *stem = stdIsPrefix("lib", joined);
-    give(name, copyOf(stem ? stem : joined));
+    give(name, stdCopyString(stem ? stem : joined));
     give(dir, directory);
     give(version, found);
     memspFree(joined);
@@ -152,7 +144,7 @@ Bool pathSameFile(const char *a, const char *b) {
 // for once more by its file name alone.
 char *pathLocate(stdQueue dirs, const char *name, Bool searchRelative, Bool retryBaseName,
                  pathRejectFunc reject, Pointer data) {
-    if (!dirs) return exists(name) ? copyOf(name) : nullptr;
+    if (!dirs) return exists(name) ? stdCopyString(name) : nullptr;
     const char *fileName;
     const char *slash = directoryPart(name, &fileName);
     bool relativeDirectory = slash && slash != name && name[0] != '/';
@@ -164,13 +156,13 @@ char *pathLocate(stdQueue dirs, const char *name, Bool searchRelative, Bool retr
             else memspFree(candidate);
         }
     } else if (exists(name)) {
-        found = copyOf(name);
+        found = stdCopyString(name);
     }
     if (!found && retryBaseName && slash) {
         // The file name as base and extension give it back: an empty
         // extension loses its ".".
         size_t length = strlen(fileName);
-        char *retry = copyOf(fileName, length && fileName[length - 1] == '.' ? length - 1 : length);
+        char *retry = stdCopyStringN(fileName, length && fileName[length - 1] == '.' ? length - 1 : length);
         found = pathLocate(dirs, retry, searchRelative, False, reject, data);
         memspFree(retry);
     }
@@ -230,7 +222,7 @@ void pathScanDirectory(const char *dir, const char *pattern, Bool copyNames, Boo
             fn(full, data);
             if (!copyNames) memspFree(full);
         } else if (copyNames) {
-            fn(copyOf(entry->d_name), data);
+            fn(stdCopyString(entry->d_name), data);
         } else {
             fn(entry->d_name, data);
         }

@@ -2,6 +2,7 @@
 
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,24 +10,13 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-
-char *copyOf(const char *text) {
-    size_t size = strlen(text) + 1;
-    auto *copy = static_cast<char *>(stdMalloc(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
-} // namespace
-
 char *stdGetCwd() {
     // Only a too small area is worth a larger one; any other failure (a
     // removed directory) would fail at every size.
     for (size_t size = 200;; size *= 2) {
         char *area = static_cast<char *>(stdMalloc(size));
         if (getcwd(area, size) != nullptr) {
-            char *result = copyOf(area);
+            char *result = stdCopyString(area);
             memspFree(area);
             return result;
         }
@@ -60,12 +50,12 @@ char *stdHostName() {
     if (gethostname(name, sizeof name) != 0)
         return nullptr;
     name[sizeof name - 1] = '\0';
-    return copyOf(name);
+    return stdCopyString(name);
 }
 
 char *stdGetEnv(const char *name) {
     const char *value = getenv(name);
-    return value != nullptr ? copyOf(value) : nullptr;
+    return value != nullptr ? stdCopyString(value) : nullptr;
 }
 
 int stdSetEnv(const char *name, const char *value) {

@@ -2,6 +2,7 @@
 
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdText.h"
 
 #include <cstring>
 
@@ -51,10 +52,7 @@ stdQueue queueSplitString(const char *text, char separator) {
         const char *end = strchr(text, separator);
         size_t length = end ? size_t(end - text) : strlen(text);
         if (length) {
-            char *part = static_cast<char *>(stdMalloc(length + 1));
-            memcpy(part, text, length);
-            part[length] = '\0';
-            queueAppend(queue, part);
+            queueAppend(queue, stdCopyStringN(text, length));
         }
         text += length;
         if (*text) text++;

@@ -5,6 +5,7 @@
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
 #include "stdOutput.h"
+#include "stdText.h"
 
 #include <cerrno>
 #include <csignal>
@@ -104,9 +105,7 @@ int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *comma
     // The command's name is its text up to the first blank.
     const char *blank = strchr(command, ' ');
     size_t nameLength = blank != nullptr ? static_cast<size_t>(blank - command) : strlen(command);
-    char *name = static_cast<char *>(stdMalloc(nameLength + 1));
-    memcpy(name, command, nameLength);
-    name[nameLength] = '\0';
+    char *name = stdCopyStringN(command, nameLength);
     reportSignal(name, low, (status & 0x80) != 0);
     memspFree(name);
 

@@ -1,5 +1,7 @@
 #include "stdText.h"
 
+#include "stdCore.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,15 @@ bool isStrippedSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 char formatBuffer[10000];
 
 } // namespace
+
+char *stdCopyStringN(const char *text, uint64_t length) {
+    auto *copy = static_cast<char *>(stdMalloc(length + 1));
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+char *stdCopyString(const char *text) { return stdCopyStringN(text, std::strlen(text)); }
 
 char *stdStripWhitespace(char *text) {
     while (isStrippedSpace(*text)) text++;

@@ -3,6 +3,12 @@
 
 #include "stdTypes.h"
 
+// A new string of the current memory space holding the first length bytes
+// of text and a NUL; the caller frees it with memspFree.
+char *stdCopyStringN(const char *text, uint64_t length);
+// A new string of the current memory space holding a copy of text.
+char *stdCopyString(const char *text);
+
 // Skips leading blanks, tabs, line feeds and carriage returns and overwrites
 // trailing ones with NUL; returns the first kept character.
 char *stdStripWhitespace(char *text);

@@ -5,17 +5,10 @@
 #include "stdCore.h"
 #include "stdMemSpace.h"
 #include "stdPath.h"
+#include "stdText.h"
 
 #include <stdlib.h>
 #include <string.h>
-
-static char *copyBytes(const char *text, size_t length)
-{
-    char *copy = (char *)stdMalloc(length + 1);
-    memcpy(copy, text, length);
-    copy[length] = 0;
-    return copy;
-}
 
 char *getFileStem(const char *path)
 {
@@ -29,12 +22,12 @@ char *getFileStem(const char *path)
             break;
         }
     }
-    return copyBytes(name, length);
+    return stdCopyStringN(name, length);
 }
 
 char *makeIdentifier(const char *text)
 {
-    char *identifier = copyBytes(text, strlen(text));
+    char *identifier = stdCopyStringN(text, strlen(text));
     for (char *c = identifier; *c; c++) {
         if (*c == '-' || *c == '.' || *c == ':') {
             *c = '_';
@@ -48,7 +41,7 @@ char *stripTargetSuffix(const char *name)
     uint32_t count;
     const char **shortNames = getTargetShortNames(&count);
     if (!shortNames) {
-        return copyBytes(name, strlen(name));
+        return stdCopyStringN(name, strlen(name));
     }
     char *base = NULL;
     char *extension = NULL;
@@ -63,7 +56,7 @@ char *stripTargetSuffix(const char *name)
         return base;
     }
     memspFree(base);
-    return copyBytes(name, strlen(name));
+    return stdCopyStringN(name, strlen(name));
 }
 
 void freeIfNotNil(void *pointer)

@@ -1,16 +1,281 @@
+// The actions that run the device compiler, llvm-link and the interface
+// generator. Every literal below is part of the tools' command lines, blanks
+// included: several tools and the transcripts of --dryrun rely on the exact
+// text, double blanks where an appended output adds its own.
 #include "qxeccActions.h"
+#include "qxeccCommandFrame.h"
+#include "qxeccConfig.h"
+#include "qxeccOptions.h"
+#include "qxeccShell.h"
+#include "qxeccTemp.h"
+#include "qxeccToolchain.h"
 
 #include "stdAssert.h"
+#include "stdMemSpace.h"
+#include "targetFileNames.h"
 
-// The command builders of these kinds are not part of the driver yet, and no
-// graph reaches them: running one is a broken invariant.
-#define QXECC_ACTION_NOT_BUILT(name) \
-    void name(CompilationStep *) { stdFAIL("%s is not available", #name); }
+namespace {
 
-QXECC_ACTION_NOT_BUILT(doPreprocess)
-QXECC_ACTION_NOT_BUILT(doInterfaceGeneration)
-QXECC_ACTION_NOT_BUILT(doDevStubCompile)
-QXECC_ACTION_NOT_BUILT(doDeviceCompile)
-QXECC_ACTION_NOT_BUILT(doDeviceJoin)
-QXECC_ACTION_NOT_BUILT(doLinkerScriptPreprocess)
-QXECC_ACTION_NOT_BUILT(doDeviceLink)
+CompilationStep *firstInput(const CompilationStep *step) {
+    return step->inputs ? static_cast<CompilationStep *>(listItem(listFirst(step->inputs))) : Nil;
+}
+
+stdList inputsAfterFirst(const CompilationStep *step) {
+    return step->inputs ? listNext(listFirst(step->inputs)) : Nil;
+}
+
+// The device compiler and the target's words up to and including
+// "-mcpu=<name> ".
+void appendCompilerAndCpu(stdStringBuffer *command, const TargetCpu *cpu, const char *flags) {
+    shellAppendWord(command, deviceCompiler);
+    strbufAppend(command, " ");
+    strbufAppend(command, flags);
+    strbufAppend(command, "-mcpu=");
+    strbufAppend(command, cpu->cpuName);
+    strbufAppend(command, " ");
+}
+
+// The opening words of every device compile and preprocessing: the target's
+// flags, its "-mcpu=", the hostless word where the command takes it, and the
+// user's --devicecc-options.
+stdStringBuffer *startDeviceCompile(const CompilationStep *step, Bool takesHostless) {
+    const TargetCpu *cpu = targetToolchainOf(step->targetId);
+    stdStringBuffer *command = commandCreate();
+    appendCompilerAndCpu(command, cpu, cpu->compileFlags);
+    if (takesHostless && hostless) strbufAppend(command, "-zv-qxe-hostless ");
+    listTraverse(deviceccOptions, appendWord, command);
+    return command;
+}
+
+// "-isystem <R>opt/halvoren/orsa/include " when an orsa library is linked.
+void appendOrsaInclude(stdStringBuffer *command) {
+    if (!linkQxeDeprecated && !linkOrsaQxe) return;
+    strbufAppend(command, "-isystem ");
+    appendPath(command, installRoot, "opt/halvoren/orsa/include");
+    strbufAppend(command, " ");
+}
+
+// Every device command ends with "-o" and the step's output; the action
+// records that file unless the mode leaves it out of the clean-up log.
+void runToOutput(stdStringBuffer *command, const CompilationStep *step, Bool logOutput) {
+    strbufAppend(command, "-o ");
+    shellAppendWord(command, step->output);
+    commandRun(command);
+    if (logOutput) logTempName(step->output);
+}
+
+void logGeneratedSource(const char *stem, const char *suffix) {
+    char *name = tempPath(stem, suffix);
+    logTempName(name);
+    memspFree(name);
+}
+
+// The device link's objects: the application link's extraction step holds
+// the names it will write as shell words already (appendJoinObjectName);
+// every other input is one file name.
+void appendLinkInput(Pointer item, Pointer buffer) {
+    CompilationStep *input = static_cast<CompilationStep *>(item);
+    if (input != Nil && input->kind == ExtractDevObjStep && input->output != Nil) {
+        stdStringBuffer *command = static_cast<stdStringBuffer *>(buffer);
+        strbufAppend(command, input->output);
+        strbufAppend(command, " ");
+        return;
+    }
+    appendStepOutput(item, buffer);
+}
+
+} // namespace
+
+void doPreprocess(CompilationStep *step) {
+    stdStringBuffer *command = startDeviceCompile(step, True);
+    listTraverse(includePaths, appendIncludeOption, command);
+    strbufAppend(command, "-isystem ");
+    appendPath(command, installRoot, "opt/halvoren/tavlin/include");
+    strbufAppend(command, " ");
+    appendOrsaInclude(command);
+    if (verbose) strbufAppend(command, "-v ");
+    if (hiddenOptionA || hiddenOptionB) strbufAppend(command, " -mxintrins ");
+    strbufAppend(command, "-E ");
+    CompilationStep *source = firstInput(step);
+    if (source != Nil && source->output != Nil) {
+        strbufAppend(command, "\"");
+        appendInDoubleQuotes(command, source->output);
+        strbufAppend(command, "\" ");
+    }
+    runToOutput(command, step, True);
+}
+
+void doInterfaceGeneration(CompilationStep *step) {
+    const TargetCpu *cpu = targetToolchainOf(step->targetId);
+    CompilationStep *source = firstInput(step);
+    stdASSERT(source != Nil && source->output != Nil, "NULL CompilationStep!");
+    stdStringBuffer *command = commandCreate();
+    appendPath(command, toolDir, "/weaver");
+    strbufAppend(command, " ");
+    listTraverse(inputsAfterFirst(step), appendStepOutput, command);
+
+    strbufAppend(command, "-devicecc-options=\"");
+    strbufAppend(command, cpu->compileFlags);
+    strbufAppend(command, "-mcpu=");
+    strbufAppend(command, cpu->cpuName);
+    strbufAppend(command, " ");
+    listTraverse(deviceccOptions, appendWord, command);
+    listTraverse(includePaths, appendIncludeOption, command);
+    strbufAppend(command, "-isystem ");
+    appendInDoubleQuotes(command, installRoot);
+    strbufAppend(command, "opt/halvoren/tavlin/include ");
+    if (linkQxeDeprecated || linkOrsaQxe) {
+        strbufAppend(command, "-isystem ");
+        appendInDoubleQuotes(command, installRoot);
+        strbufAppend(command, "opt/halvoren/orsa/include ");
+    }
+    strbufAppend(command, "-isystem ");
+    appendInDoubleQuotes(command, resourceDir);
+    strbufAppend(command, "/include ");
+    strbufAppend(command, "-Wno-unused-command-line-argument -Wno-pedantic ");
+    if (hostless) strbufAppend(command, "-zv-qxe-hostless ");
+    if (hiddenOptionA || hiddenOptionB) strbufAppend(command, " -mxintrins ");
+    strbufAppend(command, "\"");
+
+    if (hostless) {
+        strbufAppend(command, " -semantic-only ");
+    } else {
+        strbufAppend(command, " -output-path=\"");
+        appendInDoubleQuotes(command, tempDir);
+        strbufAppend(command, "/\"");
+    }
+    strbufAppend(command, " -source-file \"");
+    appendInDoubleQuotes(command, source->output);
+    strbufAppend(command, "\"");
+    if (threadExistenceMode != 0) {
+        strbufAppend(command, " -report-qxe-thread-existence=");
+        strbufAppend(command, threadExistenceMode == 1 ? "warn" : "error");
+    }
+    if (verbose) strbufAppend(command, " -verbose");
+    if (softFloat) strbufAppend(command, " -enable-soft-float");
+    if (hiddenOptionA) {
+        strbufAppend(command, " -");
+        strbufAppend(command, hiddenOptionName(1));
+    }
+    if (hiddenOptionB) {
+        strbufAppend(command, " -");
+        strbufAppend(command, hiddenOptionName(2));
+    }
+    strbufAppend(command, " --");
+    commandRun(command);
+
+    if (hostless) return;
+    char *stem = getFileStem(source->output);
+    logGeneratedSource(stem, ".qxe.host.c");
+    logGeneratedSource(stem, ".qxe.device.c");
+    memspFree(stem);
+}
+
+void doDevStubCompile(CompilationStep *step) {
+    const char *suffix = Nil;
+    stdStringBuffer *command = startDeviceCompile(step, False);
+    strbufAppend(command, "-Wno-pedantic ");
+    if (step->kind == DevStubCompileStep) {
+        strbufAppend(command, "-Wno-unused-parameter -Wno-unused-command-line-argument ");
+        listTraverse(includePaths, appendIncludeOption, command);
+        strbufAppend(command, "-isystem ");
+        appendPath(command, installRoot, "opt/halvoren/tavlin/include");
+        strbufAppend(command, " ");
+        if (flto) strbufAppend(command, "-flto ");
+        suffix = ".qxe.device.c";
+    } else if (step->kind == LibDeviceCompileStep) {
+        suffix = ".lib.device.c";
+    } else {
+        stdFAIL("Unexpected step kind at doDevStubCompile()");
+    }
+    if (verbose) strbufAppend(command, "-v ");
+    strbufAppend(command, "-c ");
+    for (stdListNode *node = listFirst(step->inputs); node; node = listNext(node)) {
+        const CompilationStep *input = static_cast<const CompilationStep *>(listItem(node));
+        stdASSERT(input != Nil, "NULL CompilationStep!");
+        char *name = tempPath(input->output, suffix);
+        shellAppendWord(command, name);
+        strbufAppend(command, " ");
+        memspFree(name);
+    }
+    runToOutput(command, step, True);
+}
+
+void doDeviceCompile(CompilationStep *step) {
+    stdStringBuffer *command = startDeviceCompile(step, True);
+    strbufAppend(command, "-Wno-unused-command-line-argument -Wno-gnu-line-marker ");
+    if (verbose) strbufAppend(command, "-v ");
+    if (hiddenOptionA || hiddenOptionB) strbufAppend(command, "-mxintrins ");
+    if (flto) strbufAppend(command, "-flto ");
+    strbufAppend(command, "-c ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    runToOutput(command, step, !(raw && compileOnly));
+}
+
+void doDeviceJoin(CompilationStep *step) {
+    stdStringBuffer *command = commandCreate();
+    if (flto) {
+        appendPath(command, installRoot, "opt/halvoren/orsa/tools/qxe_llvm/bin/llvm-link");
+        strbufAppend(command, " ");
+    } else {
+        shellAppendWord(command, deviceCompiler);
+        strbufAppend(command, " -r -nostdlib -mcpu=");
+        strbufAppend(command, targetToolchainOf(step->targetId)->cpuName);
+        strbufAppend(command, " ");
+    }
+    if (verbose) strbufAppend(command, "-v ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    runToOutput(command, step, True);
+}
+
+void doLinkerScriptPreprocess(CompilationStep *step) {
+    const TargetCpu *cpu = targetToolchainOf(step->targetId);
+    stdStringBuffer *command = commandCreate();
+    shellAppendWord(command, deviceCompiler);
+    strbufAppend(command, " ");
+    if (verbose) strbufAppend(command, "-v ");
+    if (!hostless) strbufAppend(command, "-D__QXE_HOSTED__ ");
+    strbufAppend(command, "-x c -E -P ");
+    appendPath(command, installRoot, cpu->linkerScript);
+    strbufAppend(command, " ");
+    runToOutput(command, step, True);
+}
+
+void doDeviceLink(CompilationStep *step) {
+    const TargetCpu *cpu = targetToolchainOf(step->targetId);
+    CompilationStep *script = firstInput(step);
+    stdASSERT(script != Nil, "NULL CompilationStep!");
+    stdStringBuffer *command = commandCreate();
+    appendCompilerAndCpu(command, cpu, cpu->linkFlags);
+    if (!linkAlDynamic && !linkAlCpDynamic) strbufAppend(command, "-static ");
+    listTraverse(inputsAfterFirst(step), appendLinkInput, command);
+    strbufAppend(command, "-T ");
+    shellAppendWord(command, script->output);
+    strbufAppend(command, " ");
+    if (hostless) strbufAppend(command, "-Wl,--entry=__qxe_init ");
+    listTraverse(devicelinkOptions, appendWord, command);
+    if (deviceLibs) {
+        if (hostless) {
+            listTraverse(deviceLibs, appendWord, command);
+        } else {
+            strbufAppend(command, "-Wl,-whole-archive ");
+            listTraverse(deviceLibs, appendWord, command);
+            strbufAppend(command, "-Wl,-no-whole-archive ");
+        }
+    }
+    char *libDir = concatStrings(installRoot, cpu->libDir);
+    appendPath(command, "-L", libDir);
+    memspFree(libDir);
+    strbufAppend(command, " -Wl,--start-group ");
+    strbufAppend(command, cpu->linkLib);
+    if (linkAlDynamic == linkAlCpDynamic) {
+        strbufAppend(command, " -ltavlin-al -ltavlin-al-cp ");
+    } else if (linkAlCpDynamic) {
+        strbufAppend(command, " -l:libtavlin-al.a -ltavlin-al-cp ");
+    } else {
+        strbufAppend(command, " -ltavlin-al -l:libtavlin-al-cp.a ");
+    }
+    strbufAppend(command, "-Wl,--end-group -ltavlin-libc ");
+    if (verbose) strbufAppend(command, "-v ");
+    runToOutput(command, step, !hostless);
+}

@@ -1,0 +1,48 @@
+// The frame every step action shares: a command is built word by word into a
+// string buffer, echoed ("#$ " on commandEcho) under --verbose or --dryrun,
+// run through the system shell unless dry-running, and a failing status ends
+// the driver with that status after the temporary directory is removed.
+//
+// File names reach the shell only as single shell words (shellAppendWord):
+// names of safe characters are written unchanged, others single-quoted.
+// Option words the user gave (--devicecc-options, --device-libs, the include
+// paths) are written as given, so that one option value may hold several
+// words.
+//
+// The list callbacks have the shape of listTraverse callbacks: item first,
+// the command's stdStringBuffer second.
+#pragma once
+
+#include "qxeccSteps.h"
+#include "stdStringBuffer.h"
+#include "stdTypes.h"
+
+// An empty command buffer; commandRun consumes it.
+stdStringBuffer *commandCreate();
+
+// Echoes and runs the command, consuming the buffer. Returns only when the
+// command succeeded or was not run (--dryrun).
+void commandRun(stdStringBuffer *command);
+
+// directory + name as one shell word (no blank after it).
+void appendPath(stdStringBuffer *command, const char *directory, const char *name);
+// text as part of a double-quoted region of the command: unchanged when it
+// is empty or made of safe characters, else the region is closed around the
+// text's single-quoted shell word, so that "$", "`", "\"" and "\\" in a name
+// are never seen by the shell inside double quotes.
+void appendInDoubleQuotes(stdStringBuffer *command, const char *text);
+
+// The text and " ".
+void appendWord(Pointer text, Pointer buffer);
+// "-I", the path and " ".
+void appendIncludeOption(Pointer path, Pointer buffer);
+// The step's output as one shell word when it has one, then " " in any case.
+// A Nil step is the assertion failure "NULL CompilationStep!".
+void appendStepOutput(Pointer step, Pointer buffer);
+
+// The shell word of T/stem + ".qxe.join.o" (stem from the step's output)
+// and " ": the name under which the processor's -extract-dev-obj writes the
+// device object of that host object. The application link's extraction step
+// keeps these words, already shell text, as its output: the device link
+// passes that output on as it is (one word per extracted object).
+void appendJoinObjectName(Pointer step, Pointer buffer);
