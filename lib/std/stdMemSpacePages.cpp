@@ -8,6 +8,7 @@
 #include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdPageMap.h"
+#include "stdText.h"
 #include "stdThreads.h"
 
 #include <algorithm>
@@ -266,10 +267,7 @@ memspMemSpace *memspCreate(const char *name, memspMemSpace *parent, uint32_t pag
         setInsert(parent->children, space);
         stdGlobalUnlock();
     }
-    const char *shown = name ? name : "<anonymous>";
-    size_t length = std::strlen(shown) + 1;
-    space->name = static_cast<String>(stdMalloc(length));
-    std::memcpy(space->name, shown, length);
+    space->name = stdCopyString(name ? name : "<anonymous>");
     stdSwapMemspace(previous);
     return space;
 }
