@@ -8,6 +8,15 @@
 
 #include <sys/time.h>
 
+// Marks a block that the program keeps for the rest of its run, on purpose
+// never freed, so that the leak checker does not report it.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define stdKeepForever(block) __lsan_ignore_object(block)
+#else
+#define stdKeepForever(block) ((void)(block))
+#endif
+
 // Never Nil: a failure is the fatal "Memory allocation failure".
 Pointer stdMalloc(uint64_t n);
 Pointer stdRealloc(Pointer block, uint64_t n);

@@ -5,6 +5,7 @@
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
 #include "stdOutput.h"
+#include "stdPath.h"
 #include "stdSourcePositions.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
@@ -62,7 +63,8 @@ String composeLine(const stdThread *self, msgKind kind, const msgPosition *posit
     }
     String prefix = strbufToString(line);
     uint64_t prefixLength = strbufLength(line);
-    if (position && position->node && position->line != msgNoLine) {
+    // A cleared tracker's nodes have no file name left to print.
+    if (position && position->node && position->node->fileName && position->line != msgNoLine) {
         strbufPrintf(line, "%s, line %d; ", position->node->fileName, static_cast<int>(position->line));
     }
     strbufAppend(line, layout.label);
@@ -117,11 +119,12 @@ void msgVReport(msgMessage *message, msgPosition *position, va_list arguments) {
     if (kind > msgKindFatal) stdFAIL("Case label out of bounds");
     stdThread *self = stdThreadSelf();
 
-    Bool keep = False, print = True;
+    Bool keep = False, print = True, echo = False;
     if (position && position->node && position->node->info) {
         uint32_t flags = position->node->info->flags;
         keep = (flags & msgSourceKeep) != 0;
         print = (flags & msgSourcePrint) != 0;
+        echo = (flags & msgSourceEcho) != 0;
     }
     if (kind == msgKindWarning) {
         if (self->suppressWarnings) return;
@@ -134,10 +137,11 @@ void msgVReport(msgMessage *message, msgPosition *position, va_list arguments) {
     String line = composeLine(self, kind, position, text);
     if (print) {
         int slot = kindLayouts[kind].slot;
-        // Nothing keeps line indexes of sources yet, so no source line is
-        // echoed before the message.
-        if (slot >= 0 && messageSlots[slot]) wtrPrintf(messageSlots[slot], "%s", line);
-        else stdPrintf("%s", line);
+        String echoText = echo ? msgSourceLineEcho(position) : nullptr;
+        const char *shown = echoText ? echoText : "";
+        if (slot >= 0 && messageSlots[slot]) wtrPrintf(messageSlots[slot], "%s%s", shown, line);
+        else stdPrintf("%s%s", shown, line);
+        memspFree(echoText);
     }
     if (keep) {
         keepMessage(position, message, text);
@@ -171,6 +175,16 @@ String msgLastFatalFormat() {
 }
 
 void msgSetToolName(const char *name) { stdThreadSelf()->toolName = name; }
+
+void msgSetToolNameFromPath(const char *path) {
+    // Reachable for the rest of the process: the context keeps the pointer.
+    static char *derivedName = nullptr;
+    char *base = nullptr;
+    pathDecompose(path, nullptr, &base, nullptr);
+    msgSetToolName(base);
+    memspFree(derivedName);
+    derivedName = base;
+}
 const char *msgGetToolName() { return stdThreadSelf()->toolName; }
 void msgSetSuffix(const char *suffix) { stdThreadSelf()->messageSuffix = suffix; }
 const char *msgGetSuffix() { return stdThreadSelf()->messageSuffix; }

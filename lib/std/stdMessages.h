@@ -48,6 +48,10 @@ Bool msgLastFatalWasOutOfMemory();
 String msgLastFatalFormat();   // new string of the current memory space
 
 void msgSetToolName(const char *name);
+// The tool name becomes path's file name without directory and extension;
+// the text is kept for the rest of the process (the previous one so set is
+// freed).
+void msgSetToolNameFromPath(const char *path);
 const char *msgGetToolName();
 void msgSetSuffix(const char *suffix);
 const char *msgGetSuffix();

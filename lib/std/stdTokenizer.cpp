@@ -1,18 +1,12 @@
 #include "stdTokenizer.h"
 
 #include "stdCore.h"
+#include "stdBitSet.h"
 #include "stdLibMessages.h"
 #include "stdSet.h"
 #include "stdText.h"
 
 #include <cstring>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define stdKeepForever(block) __lsan_ignore_object(block)
-#else
-#define stdKeepForever(block) ((void)(block))
-#endif
 
 namespace {
 
@@ -83,6 +77,7 @@ char *nextToken(char **cursor, const char *separators, Bool escapes, Bool keepQu
 
 void deleteMapValue(Pointer value, Pointer) { mapDelete(static_cast<stdMap>(value)); }
 void deleteSetValue(Pointer value, Pointer) { setDelete(static_cast<stdSet>(value)); }
+void deleteBitSetValue(Pointer value, Pointer) { bitsetDelete(static_cast<stdBitSet>(value)); }
 void deleteMapOfMapsValue(Pointer value, Pointer) { mapDeleteWithMaps(static_cast<stdMap>(value)); }
 
 void deleteValues(stdMap map, stdEltFunc deleteValue, bool keepMap) {
@@ -106,7 +101,9 @@ void stdTokenize(const char *text, const char *separators, Bool allowEmpty, Bool
 
 void mapDeleteWithMaps(stdMap map) { deleteValues(map, deleteMapValue, false); }
 void mapDeleteWithSets(stdMap map) { deleteValues(map, deleteSetValue, false); }
+void mapDeleteWithBitSets(stdMap map) { deleteValues(map, deleteBitSetValue, false); }
 void mapDeleteWithMapsOfMaps(stdMap map) { deleteValues(map, deleteMapOfMapsValue, false); }
 void mapClearWithSets(stdMap map) { deleteValues(map, deleteSetValue, true); }
+void mapClearWithBitSets(stdMap map) { deleteValues(map, deleteBitSetValue, true); }
 void mapClearWithMaps(stdMap map) { deleteValues(map, deleteMapValue, true); }
 void mapClearWithMapsOfMaps(stdMap map) { deleteValues(map, deleteMapOfMapsValue, true); }

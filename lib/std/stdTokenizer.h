@@ -24,7 +24,9 @@ void stdTokenize(const char *text, const char *separators, Bool allowEmpty, Bool
 // (mapClear...).
 void mapDeleteWithMaps(stdMap map);
 void mapDeleteWithSets(stdMap map);
+void mapDeleteWithBitSets(stdMap map);
 void mapDeleteWithMapsOfMaps(stdMap map);
 void mapClearWithSets(stdMap map);
+void mapClearWithBitSets(stdMap map);
 void mapClearWithMaps(stdMap map);
 void mapClearWithMapsOfMaps(stdMap map);

@@ -35,6 +35,18 @@ void appendCompilerAndCpu(stdStringBuffer *command, const TargetCpu *cpu, const 
     strbufAppend(command, " ");
 }
 
+// The opening words of every device compile and preprocessing: the target's
+// flags, its "-mcpu=", the hostless word where the command takes it, and the
+// user's --devicecc-options.
+stdStringBuffer *startDeviceCompile(const CompilationStep *step, Bool takesHostless) {
+    const TargetCpu *cpu = targetToolchainOf(step->targetId);
+    stdStringBuffer *command = commandCreate();
+    appendCompilerAndCpu(command, cpu, cpu->compileFlags);
+    if (takesHostless && hostless) strbufAppend(command, "-zv-qxe-hostless ");
+    listTraverse(deviceccOptions, appendWord, command);
+    return command;
+}
+
 // "-isystem <R>opt/halvoren/orsa/include " when an orsa library is linked.
 void appendOrsaInclude(stdStringBuffer *command) {
     if (!linkQxeDeprecated && !linkOrsaQxe) return;
@@ -43,9 +55,13 @@ void appendOrsaInclude(stdStringBuffer *command) {
     strbufAppend(command, " ");
 }
 
-void appendOutput(stdStringBuffer *command, const char *output) {
+// Every device command ends with "-o" and the step's output; the action
+// records that file unless the mode leaves it out of the clean-up log.
+void runToOutput(stdStringBuffer *command, const CompilationStep *step, Bool logOutput) {
     strbufAppend(command, "-o ");
-    shellAppendWord(command, output);
+    shellAppendWord(command, step->output);
+    commandRun(command);
+    if (logOutput) logTempName(step->output);
 }
 
 void logGeneratedSource(const char *stem, const char *suffix) {
@@ -71,11 +87,7 @@ void appendLinkInput(Pointer item, Pointer buffer) {
 } // namespace
 
 void doPreprocess(CompilationStep *step) {
-    const TargetCpu *cpu = targetToolchainOf(step->targetId);
-    stdStringBuffer *command = commandCreate();
-    appendCompilerAndCpu(command, cpu, cpu->compileFlags);
-    if (hostless) strbufAppend(command, "-zv-qxe-hostless ");
-    listTraverse(deviceccOptions, appendWord, command);
+    stdStringBuffer *command = startDeviceCompile(step, True);
     listTraverse(includePaths, appendIncludeOption, command);
     strbufAppend(command, "-isystem ");
     appendPath(command, installRoot, "opt/halvoren/tavlin/include");
@@ -90,9 +102,7 @@ void doPreprocess(CompilationStep *step) {
         appendInDoubleQuotes(command, source->output);
         strbufAppend(command, "\" ");
     }
-    appendOutput(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runToOutput(command, step, True);
 }
 
 void doInterfaceGeneration(CompilationStep *step) {
@@ -162,11 +172,8 @@ void doInterfaceGeneration(CompilationStep *step) {
 }
 
 void doDevStubCompile(CompilationStep *step) {
-    const TargetCpu *cpu = targetToolchainOf(step->targetId);
     const char *suffix = Nil;
-    stdStringBuffer *command = commandCreate();
-    appendCompilerAndCpu(command, cpu, cpu->compileFlags);
-    listTraverse(deviceccOptions, appendWord, command);
+    stdStringBuffer *command = startDeviceCompile(step, False);
     strbufAppend(command, "-Wno-pedantic ");
     if (step->kind == DevStubCompileStep) {
         strbufAppend(command, "-Wno-unused-parameter -Wno-unused-command-line-argument ");
@@ -191,26 +198,18 @@ void doDevStubCompile(CompilationStep *step) {
         strbufAppend(command, " ");
         memspFree(name);
     }
-    appendOutput(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runToOutput(command, step, True);
 }
 
 void doDeviceCompile(CompilationStep *step) {
-    const TargetCpu *cpu = targetToolchainOf(step->targetId);
-    stdStringBuffer *command = commandCreate();
-    appendCompilerAndCpu(command, cpu, cpu->compileFlags);
-    if (hostless) strbufAppend(command, "-zv-qxe-hostless ");
-    listTraverse(deviceccOptions, appendWord, command);
+    stdStringBuffer *command = startDeviceCompile(step, True);
     strbufAppend(command, "-Wno-unused-command-line-argument -Wno-gnu-line-marker ");
     if (verbose) strbufAppend(command, "-v ");
     if (hiddenOptionA || hiddenOptionB) strbufAppend(command, "-mxintrins ");
     if (flto) strbufAppend(command, "-flto ");
     strbufAppend(command, "-c ");
     listTraverse(step->inputs, appendStepOutput, command);
-    appendOutput(command, step->output);
-    commandRun(command);
-    if (!(raw && compileOnly)) logTempName(step->output);
+    runToOutput(command, step, !(raw && compileOnly));
 }
 
 void doDeviceJoin(CompilationStep *step) {
@@ -226,9 +225,7 @@ void doDeviceJoin(CompilationStep *step) {
     }
     if (verbose) strbufAppend(command, "-v ");
     listTraverse(step->inputs, appendStepOutput, command);
-    appendOutput(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runToOutput(command, step, True);
 }
 
 void doLinkerScriptPreprocess(CompilationStep *step) {
@@ -241,9 +238,7 @@ void doLinkerScriptPreprocess(CompilationStep *step) {
     strbufAppend(command, "-x c -E -P ");
     appendPath(command, installRoot, cpu->linkerScript);
     strbufAppend(command, " ");
-    appendOutput(command, step->output);
-    commandRun(command);
-    logTempName(step->output);
+    runToOutput(command, step, True);
 }
 
 void doDeviceLink(CompilationStep *step) {
@@ -282,7 +277,5 @@ void doDeviceLink(CompilationStep *step) {
     }
     strbufAppend(command, "-Wl,--end-group -ltavlin-libc ");
     if (verbose) strbufAppend(command, "-v ");
-    appendOutput(command, step->output);
-    commandRun(command);
-    if (!hostless) logTempName(step->output);
+    runToOutput(command, step, !hostless);
 }

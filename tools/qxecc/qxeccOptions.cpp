@@ -36,19 +36,6 @@ char hiddenNames[hiddenOptionCount][hiddenNameRoom];
 // The table stays reachable for the rest of the run; the values point into it.
 cmdoptTable optionTable = Nil;
 
-// The tool name of every message: argv[0]'s, or --tool-name's, file name
-// without directory and extension. The message module keeps the pointer, so
-// the text lives as long as the process.
-char *toolName = Nil;
-
-void setToolNameFrom(const char *path) {
-    char *base = Nil;
-    pathDecompose(path, Nil, &base, Nil);
-    msgSetToolName(base);
-    memspFree(toolName);
-    toolName = base;
-}
-
 void defineOptions(cmdoptTable table) {
     constexpr uint32_t noFlags = 0;
     cmdoptStartGroup(table, 0,
@@ -160,13 +147,13 @@ void defineOptions(cmdoptTable table) {
 void answerHelpAndVersion(cmdoptTable table) {
     if (cmdoptIsOptionSet(table, "help")) {
         printf("\nUsage  : ");
-        printf("%s [options] file...", toolName);
+        printf("%s [options] file...", msgGetToolName());
         cmdoptPrintHelp(table, False, False);
         printf("\n");
         stdExit(0);
     }
     if (cmdoptIsOptionSet(table, "version")) {
-        printf("%s: Zorvek (R) %s\n", toolName, "");
+        printf("%s: Zorvek (R) %s\n", msgGetToolName(), "");
         printf("QXE compiler driver\n");
         printf("Built on %s\n", QXECC_BUILD_STAMP);
         printf("qxecc version 2.3.0.10\n");
@@ -246,12 +233,12 @@ const char *hiddenOptionName(uint32_t number) {
 
 cmdoptTable parseCommandLine(int argc, char **argv) {
     optionTable = cmdoptCreate(True);
-    setToolNameFrom(argv[0]);
+    msgSetToolNameFromPath(argv[0]);
     defineOptions(optionTable);
     cmdoptParse(optionTable, argc, argv);
     char *toolNameOption = Nil;
     readWord(optionTable, "tool-name", &toolNameOption);
-    if (toolNameOption) setToolNameFrom(toolNameOption);
+    if (toolNameOption) msgSetToolNameFromPath(toolNameOption);
     answerHelpAndVersion(optionTable);
 
     OptionWords words = OptionWords();

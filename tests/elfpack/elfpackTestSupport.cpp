@@ -1,0 +1,39 @@
+#include "elfpackTestSupport.h"
+
+using namespace qxetest;
+
+namespace elfpacktest {
+
+ChildResult runElfpack(const std::string &dir, const std::string &words) {
+    return runCommand("cd '" + dir + "' && " ELFPACK_PATH " " + words);
+}
+
+std::string fatal(const std::string &text) { return "elfpack fatal   : " + text + "\n"; }
+std::string error(const std::string &text) { return "elfpack error   : " + text + "\n"; }
+
+std::string elfWith(std::vector<ElfSection> sections, const std::vector<std::string> &symbols) {
+    if (!symbols.empty()) {
+        uint32_t strtabIndex = static_cast<uint32_t>(sections.size()) + 2;
+        for (ElfSection &section : symbolSections(symbols, strtabIndex)) sections.push_back(section);
+    }
+    return buildElf(sections).bytes;
+}
+
+std::string hostObject(uint64_t version, const std::vector<std::string> &symbols) {
+    return elfWith({{".tavlin_dev_ver", SHT_PROGBITS, le64(version)}}, symbols);
+}
+
+std::string deviceImage(uint64_t osVersion) {
+    ElfImage image = buildElf({{".text", SHT_PROGBITS, std::string(16, '\x13')},
+                               {".tavlin_os_ver", SHT_PROGBITS, le64(osVersion)}});
+    image.pokeHeader(16, 2, ET_EXEC);
+    image.pokeHeader(18, 2, EM_RISCV);
+    return image.bytes;
+}
+
+std::string libraryMember(const std::string &name, uint64_t version) {
+    return elfWith({{".qxe_lib_name", SHT_PROGBITS, name + std::string(1, '\0')},
+                    {".tavlin_dev_ver", SHT_PROGBITS, le64(version)}});
+}
+
+} // namespace elfpacktest

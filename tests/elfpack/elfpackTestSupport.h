@@ -1,0 +1,34 @@
+// Running the built elfpack and making its inputs: host objects with the
+// sections and symbols the modes read, device images and libraries.
+#pragma once
+
+#include "elfFixture.h"
+#include "testSupport.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace elfpacktest {
+
+// elfpack with the given words (shell syntax), run in directory dir.
+qxetest::ChildResult runElfpack(const std::string &dir, const std::string &words);
+
+std::string fatal(const std::string &text);
+std::string error(const std::string &text);
+
+// An ELF64 file with the given sections and, when symbols is not empty, a
+// symbol table holding them.
+std::string elfWith(std::vector<qxetest::ElfSection> sections, const std::vector<std::string> &symbols = {});
+
+// A host object: ".tavlin_dev_ver" = version, defining the symbols.
+std::string hostObject(uint64_t version, const std::vector<std::string> &symbols);
+
+// A device executable image for the runtime: RISC-V, ET_EXEC, with an
+// 8-byte ".tavlin_os_ver".
+std::string deviceImage(uint64_t osVersion);
+
+// A device library's metadata member: ".qxe_lib_name" and ".tavlin_dev_ver".
+std::string libraryMember(const std::string &name, uint64_t version);
+
+} // namespace elfpacktest
