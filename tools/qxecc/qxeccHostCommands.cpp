@@ -1,25 +1,352 @@
+// The actions of the steps that do not run the device compiler: the host
+// compiler, cp, objcopy, cat, ar, the device archiver, the fat-binary tool and
+// the processor elfpack. Every file name goes through shellAppendWord, so
+// names made of safe characters appear exactly as they are and any other
+// name reaches its tool as one word.
 #include "qxeccActions.h"
+#include "qxeccCommandFrame.h"
+#include "qxeccConfig.h"
+#include "qxeccShell.h"
+#include "qxeccTemp.h"
+#include "qxeccToolchain.h"
 
 #include "stdAssert.h"
+#include "stdList.h"
+#include "stdMemSpace.h"
+#include "stdPath.h"
+#include "stdStringBuffer.h"
+#include "targetCatalogue.h"
+#include "targetFileNames.h"
 
-// The command builders of these kinds are not part of the driver yet, and no
-// graph reaches them: running one is a broken invariant.
-#define QXECC_ACTION_NOT_BUILT(name) \
-    void name(CompilationStep *) { stdFAIL("%s is not available", #name); }
+#include <cinttypes>
 
-QXECC_ACTION_NOT_BUILT(doCopyHostObject)
-QXECC_ACTION_NOT_BUILT(doRemoveDeviceSection)
-QXECC_ACTION_NOT_BUILT(doArchiveExtract)
-QXECC_ACTION_NOT_BUILT(doFatBinaryExtract)
-QXECC_ACTION_NOT_BUILT(doFatBinaryCreate)
-QXECC_ACTION_NOT_BUILT(doHostRelink)
-QXECC_ACTION_NOT_BUILT(doConcatenate)
-QXECC_ACTION_NOT_BUILT(doHostArchive)
-QXECC_ACTION_NOT_BUILT(doDeviceArchive)
-QXECC_ACTION_NOT_BUILT(doCopyLibHostSource)
-QXECC_ACTION_NOT_BUILT(doHostStubCompile)
-QXECC_ACTION_NOT_BUILT(doEmitAsStub)
-QXECC_ACTION_NOT_BUILT(doIncludeExpansion)
-QXECC_ACTION_NOT_BUILT(doExtractDevObj)
-QXECC_ACTION_NOT_BUILT(doGenMetaStub)
-QXECC_ACTION_NOT_BUILT(doGenLibStubs)
+namespace {
+
+const char *const hostArchiver = "ar";
+const char *const archiveFlags = "cr";
+// The fat-binary tool and the processor live beside the driver.
+const char *const fatBinaryToolPath = "/qxe-fatbin";
+const char *const processorPath = "/elfpack";
+const char *const hostSourceSuffix = ".qxe.host.c";
+const char *const libHostSourceSuffix = ".lib.host.c";
+
+CompilationStep *firstInput(CompilationStep *step) {
+    return static_cast<CompilationStep *>(step->inputs->item);
+}
+
+// tempPath(output, suffix) and a blank, for each step.
+void appendTempSources(stdStringBuffer *buffer, stdList steps, const char *suffix) {
+    for (stdListNode *node = steps; node; node = node->next) {
+        char *path = tempPath(static_cast<CompilationStep *>(node->item)->output, suffix);
+        shellAppendWord(buffer, path);
+        strbufAppend(buffer, " ");
+        memspFree(path);
+    }
+}
+
+// -D<macro>="\"<file name of path>\"" and a blank: after the shell it
+// defines the macro as a C string literal naming the stub that the compiled
+// source includes. An include line takes the name between its quotes as it
+// is, without escapes, so the name itself is not changed.
+void appendStubFileDefine(stdStringBuffer *buffer, const char *macro, const char *path) {
+    char *file = Nil;
+    pathSplitDirectory(path, Nil, &file);
+    strbufPrintf(buffer, "-D%s=\"\\\"", macro);
+    appendInDoubleQuotes(buffer, file);
+    strbufAppend(buffer, "\\\"\" ");
+    memspFree(file);
+}
+
+void copyFile(const char *source, const char *destination) {
+    stdStringBuffer *command = commandCreate();
+    strbufAppend(command, "cp ");
+    if (verbose) strbufAppend(command, "-v ");
+    shellAppendWord(command, source);
+    strbufAppend(command, " ");
+    shellAppendWord(command, destination);
+    commandRun(command);
+}
+
+// List callback: one "--arch-member=" word naming the step's target and
+// output, then a blank.
+void appendArchMember(Pointer item, Pointer data) {
+    auto *step = static_cast<CompilationStep *>(item);
+    auto *buffer = static_cast<stdStringBuffer *>(data);
+    stdASSERT(step, "NULL CompilationStep!");
+    if (step->output) {
+        stdStringBuffer *word = strbufCreate(128);
+        strbufAppend(word, "--arch-member=");
+        strbufAppend(word, getTargetName(static_cast<TargetId>(step->targetId)));
+        strbufAppend(word, ",");
+        strbufAppend(word, step->output);
+        char *text = strbufFinish(word);
+        shellAppendWord(buffer, text);
+        memspFree(text);
+    }
+    strbufAppend(buffer, " ");
+}
+
+stdStringBuffer *buildArchiveCommand(stdList inputs, const char *output, Bool isDeviceLibrary) {
+    stdStringBuffer *command = commandCreate();
+    if (shared) {
+        stdASSERT(!isDeviceLibrary, "Cannot build a shared library for device");
+        strbufAppend(command, hostCompiler);
+        strbufAppend(command, " -shared ");
+        if (verbose) strbufAppend(command, "-v ");
+        strbufAppend(command, "-o");
+        strbufAppend(command, " ");
+    } else {
+        if (isDeviceLibrary) {
+            appendPath(command, installRoot, "opt/halvoren/orsa/tools/qxe-ar");
+        } else {
+            strbufAppend(command, hostArchiver);
+        }
+        strbufAppend(command, " ");
+        strbufAppend(command, archiveFlags);
+        if (verbose) strbufAppend(command, "v ");
+        strbufAppend(command, " ");
+    }
+    shellAppendWord(command, output);
+    strbufAppend(command, " ");
+    listTraverse(inputs, appendStepOutput, command);
+    return command;
+}
+
+void makeArchive(CompilationStep *step, Bool isDeviceLibrary) {
+    // The archiver adds to an existing archive; old members must not survive.
+    if (pathIsFile(step->output)) removeOutputFile(step->output, False);
+    commandRun(buildArchiveCommand(step->inputs, step->output, isDeviceLibrary));
+}
+
+void appendOutputOption(stdStringBuffer *buffer, const char *output) {
+    strbufAppend(buffer, "-o ");
+    shellAppendWord(buffer, output);
+}
+
+// Ends the command with "-o" and the step's output, runs it and records the
+// output for the fatal-signal clean-up.
+void runWritingOutput(stdStringBuffer *command, CompilationStep *step) {
+    appendOutputOption(command, step->output);
+    commandRun(command);
+    logTempName(step->output);
+}
+
+// A command of a tool beside the driver: its path, then the words.
+stdStringBuffer *driverToolCommand(const char *toolPath, const char *words) {
+    stdStringBuffer *command = commandCreate();
+    appendPath(command, toolDir, toolPath);
+    strbufAppend(command, words);
+    return command;
+}
+
+} // namespace
+
+void doCopyHostObject(CompilationStep *step) {
+    copyFile(firstInput(step)->output, step->output);
+    logTempName(step->output);
+}
+
+void doRemoveDeviceSection(CompilationStep *step) {
+    stdStringBuffer *command = commandCreate();
+    strbufAppend(command, "objcopy ");
+    if (verbose) strbufAppend(command, "-v ");
+    strbufAppend(command, "--remove-section=");
+    strbufAppend(command, ".qxe_obj");
+    strbufAppend(command, " ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    commandRun(command);
+}
+
+void doArchiveExtract(CompilationStep *step) {
+    stdStringBuffer *command = commandCreate();
+    strbufAppend(command, "cd ");
+    shellAppendWord(command, tempDir);
+    strbufAppend(command, " && ar x ");
+    shellAppendWord(command, step->output);
+    commandRun(command);
+}
+
+void doFatBinaryExtract(CompilationStep *step) {
+    stdASSERT(listSize(step->inputs) == 1, "Cannot extract from multiple fat binaries");
+    stdStringBuffer *command = driverToolCommand(fatBinaryToolPath, " --extract ");
+    strbufAppend(command, "--mcpu=");
+    strbufAppend(command, getTargetName(static_cast<TargetId>(step->targetId)));
+    strbufAppend(command, " ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    runWritingOutput(command, step);
+}
+
+void doFatBinaryCreate(CompilationStep *step) {
+    stdStringBuffer *command = driverToolCommand(fatBinaryToolPath, " --create ");
+    listTraverse(step->inputs, appendArchMember, command);
+    runWritingOutput(command, step);
+}
+
+void doHostRelink(CompilationStep *step) {
+    stdStringBuffer *command = commandCreate();
+    strbufAppend(command, hostCompiler);
+    strbufAppend(command, " -r -nostdlib ");
+    if (verbose) strbufAppend(command, "-v ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    runWritingOutput(command, step);
+}
+
+void doConcatenate(CompilationStep *step) {
+    stdStringBuffer *command = commandCreate();
+    strbufAppend(command, "cat ");
+    if (verbose) strbufAppend(command, "-v ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    strbufAppend(command, "> ");
+    shellAppendWord(command, step->output);
+    commandRun(command);
+    logTempName(step->output);
+}
+
+void doHostArchive(CompilationStep *step) {
+    if (srcOutput) return;
+    makeArchive(step, False);
+}
+
+void doDeviceArchive(CompilationStep *step) { makeArchive(step, True); }
+
+void doCopyLibHostSource(CompilationStep *step) {
+    const char *library = firstInput(step)->output;
+    char *source = tempPath(library, libHostSourceSuffix);
+    char *copy = concatStrings(library, ".qxe.c");
+    copyFile(source, copy);
+    memspFree(copy);
+    memspFree(source);
+}
+
+void doHostStubCompile(CompilationStep *step) {
+    stdStringBuffer *command = commandCreate();
+    strbufAppend(command, hostCompiler);
+    strbufAppend(command, " ");
+    listTraverse(hostccOptions, appendWord, command);
+    strbufAppend(command, "-Wno-attributes -Wno-pedantic ");
+    listTraverse(includePaths, appendIncludeOption, command);
+    char *includeDir = concatStrings(installRoot, "opt/halvoren/tavlin/include");
+    appendPath(command, "-I", includeDir);
+    memspFree(includeDir);
+    strbufAppend(command, " ");
+    if (verbose) strbufAppend(command, "-v ");
+    if (shared) strbufAppend(command, "-fPIC ");
+    switch (step->kind) {
+    case MetaCompileStep:
+        strbufAppend(command, "-Wno-implicit-function-declaration ");
+        strbufAppend(command, "-I ");
+        shellAppendWord(command, tempDir);
+        strbufAppend(command, " ");
+        appendStubFileDefine(command, "__QXE_EXEC_STUB_FILE__", firstInput(step)->output);
+        listTraverse(step->inputs->next, appendStepOutput, command);
+        break;
+    case LibHostCompileStep:
+        strbufAppend(command, "-Wno-implicit-function-declaration ");
+        appendTempSources(command, step->inputs, libHostSourceSuffix);
+        break;
+    case HostStubCompileStep:
+        strbufAppend(command, "-Wno-unused-parameter ");
+        strbufAppend(command, "-Wno-return-type ");
+        strbufAppend(command, "-I ");
+        shellAppendWord(command, tempDir);
+        strbufAppend(command, " ");
+        appendStubFileDefine(command, "__QXE_OBJ_STUB_FILE__", firstInput(step)->output);
+        appendTempSources(command, step->inputs->next, hostSourceSuffix);
+        break;
+    default:
+        stdFAIL("Unexpected step kind at doHostStubCompile()");
+    }
+    strbufAppend(command, "-c ");
+    runWritingOutput(command, step);
+}
+
+void doEmitAsStub(CompilationStep *step) {
+    stdStringBuffer *command = driverToolCommand(processorPath, " -emit-as-stub -array-prefix ");
+    Bool application = step->kind == ExecStubStep;
+    if (application) {
+        shellAppendWord(command, appName);
+        // Every value is passed whole, however many digits it has.
+        if (sigSectionSize != 0) strbufPrintf(command, " --sig-section-size %" PRId64, sigSectionSize);
+    } else {
+        char *stem = getFileStem(step->output);
+        char *prefix = makeIdentifier(stem);
+        shellAppendWord(command, prefix);
+        strbufAppend(command, " -embed-as-obj");
+        memspFree(prefix);
+        memspFree(stem);
+    }
+    strbufAppend(command, " ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    if (application && procAttrFile) {
+        strbufAppend(command, "--qxe-proc-attr ");
+        shellAppendWord(command, procAttrFile);
+        strbufAppend(command, " ");
+    }
+    runWritingOutput(command, step);
+}
+
+void doIncludeExpansion(CompilationStep *step) {
+    stdStringBuffer *command = driverToolCommand(processorPath, " -expand-inc ");
+    switch (step->kind) {
+    case ObjectStubExpandStep:
+        strbufAppend(command, "__QXE_OBJ_STUB_FILE__ ");
+        strbufAppend(command, "-inc-file ");
+        shellAppendWord(command, firstInput(step)->output);
+        strbufAppend(command, " ");
+        appendTempSources(command, step->inputs->next, hostSourceSuffix);
+        break;
+    case ExecStubExpandStep:
+        strbufAppend(command, "__QXE_EXEC_STUB_FILE__ ");
+        strbufAppend(command, "-inc-file ");
+        shellAppendWord(command, firstInput(step)->output);
+        strbufAppend(command, " ");
+        listTraverse(step->inputs->next, appendStepOutput, command);
+        break;
+    default:
+        stdFAIL("Unexpected step kind at doIncludeExpansion");
+    }
+    appendOutputOption(command, step->output);
+    commandRun(command);
+    // Under -c and --gen-libs the expanded source is the product the user
+    // keeps, which a crash must not delete.
+    if (step->kind == ObjectStubExpandStep && !compileOnly && !genLibs) logTempName(step->output);
+}
+
+void doExtractDevObj(CompilationStep *step) {
+    stdStringBuffer *command = driverToolCommand(processorPath, " -extract-dev-obj ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    appendPath(command, "-out-dir=", tempDir);
+    if (!step->output) {
+        // The device link reads this text as its list of device objects; the
+        // names are already shell words.
+        stdStringBuffer *names = strbufCreate(128);
+        listTraverse(step->inputs, appendJoinObjectName, names);
+        step->output = strbufFinish(names);
+    }
+    commandRun(command);
+}
+
+void doGenMetaStub(CompilationStep *step) {
+    const TargetCpu *reference = targetToolchainOf(2);
+    stdStringBuffer *command = driverToolCommand(processorPath, " -gen-meta-stub -qxe-app-name ");
+    shellAppendWord(command, appName);
+    strbufAppend(command, " ");
+    listTraverse(deviceLibs, appendWord, command);
+    strbufAppend(command, " ");
+    char *libraryDir = concatStrings(installRoot, reference->libDir);
+    appendPath(command, "-L", libraryDir);
+    memspFree(libraryDir);
+    strbufPrintf(command, " %s ", reference->metaLib);
+    listTraverse(step->inputs, appendStepOutput, command);
+    runWritingOutput(command, step);
+}
+
+void doGenLibStubs(CompilationStep *step) {
+    stdStringBuffer *command = driverToolCommand(processorPath, " -gen-lib-stubs ");
+    listTraverse(step->inputs, appendStepOutput, command);
+    strbufAppend(command, " ");
+    appendPath(command, "-out-dir=", tempDir);
+    strbufAppend(command, " -lib-name ");
+    shellAppendWord(command, step->output);
+    commandRun(command);
+}
