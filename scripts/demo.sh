@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the toolchain and runs the main job.
+# Sets up the machine, builds the toolchain with its stand-in platform, and
+# runs the main job: qxecc builds the sample device application for two
+# accelerator generations into an archive, gcc links the sample host program
+# with it, and the host program shows what registered with the runtime.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/build.sh plain
 
-# The sample application of examples/README.md, for two targets.
-R=build/orsa-root/
-mkdir -p build/sample
-build/toolbin/qxecc --orsa-root=$R --hostcc=gcc --mcpu=zv-qxe-sg3,zv-qxe-mv9 \
-    --app-name=sample_app -o build/sample/libsample.a examples/vecadd.c examples/reduce.c
-gcc examples/host.c build/sample/libsample.a -I${R}opt/halvoren/tavlin/include \
-    -L${R}opt/halvoren/tavlin/lib/host -ltavlin_host -o build/sample/sample
-TAVLIN_PROC_ATTR_FILE=${R}opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin build/sample/sample
+root=build/orsa-root/
+out=build/sample
+rm -rf "$out"
+mkdir -p "$out"
+
+echo "== qxecc: building the sample application for sg3 and mv9"
+build/toolbin/qxecc --verbose --orsa-root=$root --hostcc=gcc --mcpu=zv-qxe-sg3,zv-qxe-mv9 \
+    --app-name=sample_app -o $out/libsample.a examples/vecadd.c examples/reduce.c
+
+echo "== gcc: linking the host program with the application archive"
+gcc examples/host.c $out/libsample.a -I${root}opt/halvoren/tavlin/include \
+    -L${root}opt/halvoren/tavlin/lib/host -ltavlin_host -o $out/sample
+
+echo "== running the host program"
+TAVLIN_PROC_ATTR_FILE=${root}opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin $out/sample

@@ -67,7 +67,7 @@ stdThread *stdThreadSelf() {
         if (auto *context = static_cast<stdThread *>(pthread_getspecific(contextKey))) return context;
     }
     stdThread *context = stdNewThreadContext();
-    pthread_setspecific(contextKey, context);
+    stdBindThreadContext(context);
     return context;
 }
 
@@ -95,6 +95,8 @@ stdThread *stdNewThreadContext() {
     stdGlobalUnlock();
     return context;
 }
+
+void stdBindThreadContext(stdThread *context) { pthread_setspecific(contextKey, context); }
 
 void stdDestroyThreadContext(stdThread *context) {
     // The partial line is a native block; release it while the context

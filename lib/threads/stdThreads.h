@@ -72,6 +72,8 @@ stdThread *stdThreadSelf();
 memspMemSpace *stdSwapMemspace(memspMemSpace *space);
 
 stdThread *stdNewThreadContext();
+// Binds a context made by stdNewThreadContext to the calling thread.
+void stdBindThreadContext(stdThread *context);
 // Unlinks and destroys a context; a joinable one's record is left for its joiner.
 void stdDestroyThreadContext(stdThread *context);
 void stdThreadContextDestructor(void *context);

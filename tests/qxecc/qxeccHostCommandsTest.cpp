@@ -383,6 +383,17 @@ TEST_F(HostToolRun, FatBinaryRoundTripThroughTheStandInTool) {
     EXPECT_EQ(sh("cmp 'mv8 member.o' 'mv8 again.o'").status, 0);
 }
 
+TEST_F(HostToolRun, ProcessorExpandsTheStubIntoTheHostSource) {
+    ASSERT_EQ(sh("printf 'int stub;\\n' > 'my x.stub.inc' && "
+                 "printf 'int a;\\n#include __QXE_OBJ_STUB_FILE__\\nint b;\\n' > 'my x.qxe.host.c'").status, 0);
+    qxetest::ChildResult result = run([] {
+        toolDir = copyOf(QXE_BINARY_DIR "/toolbin");
+        doIncludeExpansion(makeStep(ObjectStubExpandStep, "my x.qxe.c", 0, {file("my x.stub.inc"), file("my x")}));
+    });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(qxetest::readFile(dir_ + "/my x.qxe.c"), "int a;\nint stub;\nint b;\n");
+}
+
 TEST_F(HostToolRun, FailingToolEndsTheRunWithItsStatus) {
     qxetest::ChildResult result = run([] {
         keepDir = Nil;

@@ -1,9 +1,9 @@
 #include "stdBitSet.h"
 #include "stdMap.h"
-#include "stdMemSpace.h"
-#include "stdStringBuffer.h"
 #include "stdTokenizer.h"
 #include "stdWriter.h"
+
+#include "writerCapture.h"
 
 #include "testSupport.h"
 
@@ -98,17 +98,6 @@ void expectMatches(stdBitSet set, const Model &model) {
     ASSERT_EQ(bitsetMin(set), model.empty() ? -1 : *model.begin());
     ASSERT_EQ(bitsetMax(set), model.empty() ? -1 : *model.rbegin());
     ASSERT_EQ(runs(set), modelRuns(model));
-}
-
-std::string printed(const std::function<void(wtrWriter *)> &print) {
-    stdStringBuffer *buffer = strbufCreate(128);
-    wtrWriter *writer = wtrCreateStringBufferWriter(buffer);
-    print(writer);
-    wtrDelete(writer);
-    String text = strbufFinish(buffer);
-    std::string out = text;
-    memspFree(text);
-    return out;
 }
 
 stdBitSet setOf(std::initializer_list<int32_t> elements) {
@@ -488,11 +477,11 @@ TEST(BitSet, PrintedForms) {
         stdBitSet set = bitsetCreate();
         for (const auto &r : c.ranges) bitsetInsertRange(set, r.first, r.second);
         out += std::string("== ") + c.name + "\nprint: ";
-        out += printed([&](wtrWriter *w) { bitsetPrintLine(w, set); });
+        out += capturedOutput([&](wtrWriter *w) { bitsetPrintLine(w, set); });
         out += "runs:";
         for (const auto &r : runs(set)) out += " [" + std::to_string(r.first) + ", " + std::to_string(r.second) + ")";
         out += "\n";
-        if (set->endWord < 10) out += "words: " + printed([&](wtrWriter *w) { bitsetDumpWords(w, set); }) + "\n";
+        if (set->endWord < 10) out += "words: " + capturedOutput([&](wtrWriter *w) { bitsetDumpWords(w, set); }) + "\n";
         bitsetDelete(set);
     }
     EXPECT_TRUE(qxetest::matchesGolden("std/bitset-print.txt", out));

@@ -13,30 +13,12 @@
 #include <csignal>
 #include <string>
 
+using qxetest::matchesAssertion;
+using qxetest::withoutSanitizerNotes;
+
 namespace {
 
-bool matchesAssertion(const std::string &err, const char *file, const char *text) {
-    std::string head = "Assertion failure at ";
-    std::string tail = std::string(": ") + text + "\n";
-    return err.compare(0, head.size(), head) == 0 && err.find(file) != std::string::npos &&
-           err.size() >= tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void exitWith7(int) { _exit(7); }
-
-// The sanitizer notes each refused allocation on standard error.
-std::string withoutSanitizerNotes(const std::string &err) {
-    std::string kept;
-    size_t start = 0;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        end = end == std::string::npos ? err.size() : end + 1;
-        std::string line = err.substr(start, end - start);
-        if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos) kept += line;
-        start = end;
-    }
-    return kept;
-}
 
 } // namespace
 

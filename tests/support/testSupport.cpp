@@ -110,4 +110,24 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
     return ::testing::AssertionFailure() << "differs from golden file " << name << ":\n" << diff.out;
 }
 
+bool matchesAssertion(const std::string &err, const char *file, const char *text) {
+    std::string head = "Assertion failure at ";
+    std::string tail = std::string(": ") + text + "\n";
+    return err.compare(0, head.size(), head) == 0 && err.find(file) != std::string::npos &&
+           err.size() >= tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string withoutSanitizerNotes(const std::string &err) {
+    std::string kept;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string line = err.substr(start, end - start);
+        if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos) kept += line;
+        start = end;
+    }
+    return kept;
+}
+
 } // namespace qxetest

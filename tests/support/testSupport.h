@@ -43,6 +43,13 @@ void writeFile(const std::string &path, const std::string &contents);
 // Replaces every occurrence of from in text with to.
 std::string replaceAll(std::string text, const std::string &from, const std::string &to);
 
+// Whether err is one assertion-failure report from a file whose path
+// contains file, ending with text.
+bool matchesAssertion(const std::string &err, const char *file, const char *text);
+
+// err without the notes the sanitizer prints for each refused allocation.
+std::string withoutSanitizerNotes(const std::string &err);
+
 // Compares actual with tests/golden/<name>. With QXE_UPDATE_GOLDEN=1 in the
 // environment the golden file is rewritten instead.
 ::testing::AssertionResult matchesGolden(const std::string &name, const std::string &actual);
