@@ -14,9 +14,14 @@ out=build/sample
 rm -rf "$out"
 mkdir -p "$out"
 
-echo "== qxecc: building the sample application for sg3 and mv9"
-build/toolbin/qxecc --verbose --orsa-root=$root --hostcc=gcc --mcpu=zv-qxe-sg3,zv-qxe-mv9 \
-    --app-name=sample_app -o $out/libsample.a examples/vecadd.c examples/reduce.c
+build() {
+  build/toolbin/qxecc "$@" --orsa-root=$root --hostcc=gcc --mcpu=zv-qxe-sg3,zv-qxe-mv9 \
+      --app-name=sample_app -o $out/libsample.a examples/vecadd.c examples/reduce.c
+}
+echo "== qxecc --dryrun: the plan for the sample application, for sg3 and mv9"
+build --dryrun
+echo "== qxecc: building it"
+build
 
 echo "== gcc: linking the host program with the application archive"
 gcc examples/host.c $out/libsample.a -I${root}opt/halvoren/tavlin/include \
