@@ -13,9 +13,12 @@ namespace {
 
 using qxecctest::driverTempDirs;
 
-const std::string runtime =
-    " -Iroot/opt/halvoren/tavlin/include -Lroot/opt/halvoren/tavlin/lib/host -ltavlin_host";
-const std::string runEnv = "TAVLIN_PROC_ATTR_FILE=root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin ";
+// The host runtime: the archive in lib/host, the shared library in
+// lib/host/shared.
+const std::string staticRuntime = "root/opt/halvoren/tavlin/lib/host";
+const std::string sharedRuntime = "root/opt/halvoren/tavlin/lib/host/shared";
+const std::string runEnv = "TAVLIN_PROC_ATTR_FILE=root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin "
+                           "LD_LIBRARY_PATH=.:" + sharedRuntime + " ";
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -35,12 +38,14 @@ protected:
         ASSERT_EQ(result.status, 0) << words << "\n" << result.err;
         EXPECT_EQ(result.err, "") << words;
     }
-    // Links host.c with the given products and runs it; its standard output.
-    std::string runHost(const std::string &products, int expectedStatus = 0) {
-        qxetest::ChildResult linked = work_.run("gcc host.c " + products + runtime + " -o sample");
+    // Links host.c with the given products, then the runtime of that
+    // directory, and runs it; its standard output.
+    std::string runHost(const std::string &products, const std::string &runtime = staticRuntime) {
+        qxetest::ChildResult linked = work_.run("gcc host.c " + products + " -Iroot/opt/halvoren/tavlin/include -L" +
+                                                runtime + " -ltavlin_host -o sample");
         EXPECT_EQ(linked.status, 0) << linked.err;
-        qxetest::ChildResult ran = work_.run(runEnv + "LD_LIBRARY_PATH=. ./sample");
-        EXPECT_EQ(ran.status, expectedStatus) << ran.err;
+        qxetest::ChildResult ran = work_.run(runEnv + "./sample");
+        EXPECT_EQ(ran.status, 0) << ran.err;
         return ran.out;
     }
 
@@ -83,10 +88,10 @@ TEST_F(EndToEnd, DeviceLibraryInAnApplication) {
 
 TEST_F(EndToEnd, SharedLibrary) {
     build("--mcpu=zv-qxe-sg3 --shared -o libsample.so vecadd.c reduce.c");
-    // The stand-in runtime checks at exit, from the program's own destructors,
-    // that every application was destroyed; a shared library's destructors run
-    // after the program's, so that check fails whatever the library does.
-    expectRegistered(runHost("-L. -lsample", 1), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
+    // The library destroys its application from its destructor. The runtime,
+    // linked after it, is loaded after it and so finalised after it: its
+    // exit check finds every application destroyed.
+    expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
 // Names from the command line and from an archive's content reach the tools
