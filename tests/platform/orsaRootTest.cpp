@@ -80,7 +80,7 @@ TEST(OrsaRootTest, ScriptLaysOutAFreshRootAnywhere) {
     std::string fatbin = platformtest::toolDir() + "/qxe-fatbin";
     run(platformtest::sourceDir() + "/platform/makeOrsaRoot.sh " + dir.file("root/") + " " + fatbin);
     // The same tree as the build's root, less what the build compiles.
-    std::string list = " && find . ! -name '*.a' ! -type d | sort";
+    std::string list = " && find . ! -name '*.a' ! -name '*.so' ! -type d | sort";
     EXPECT_EQ(run("cd " + dir.file("root") + list).out, run("cd " + orsaRoot() + list).out);
     std::string clang = qxetest::readFile(dir.file("root/") + kTools + "qxe-clang");
     EXPECT_NE(clang.find("fatbin=" + fatbin + "\n"), std::string::npos);
