@@ -67,7 +67,7 @@ cmdoptTable helpTable()
 
 TEST(CmdOptHelp, Golden)
 {
-    EXPECT_TRUE(qxetest::matchesGolden("cmdopt-help.txt", helpOf(helpTable)));
+    EXPECT_TRUE(qxetest::matchesGolden("cmdopt/help.txt", helpOf(helpTable)));
 }
 
 TEST(CmdOptHelp, HiddenAndGivenOnlyForms)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace qxecctest {
 
@@ -98,6 +99,13 @@ std::vector<std::string> driverTempDirs() {
     closedir(tmp);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before) {
+    std::vector<std::string> added;
+    std::vector<std::string> now = driverTempDirs();
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added;
 }
 
 } // namespace qxecctest

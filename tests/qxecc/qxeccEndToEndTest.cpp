@@ -12,6 +12,7 @@
 namespace {
 
 using qxecctest::driverTempDirs;
+using qxecctest::newDriverTempDirs;
 
 // The host runtime: the archive in lib/host, the shared library in
 // lib/host/shared.
@@ -28,7 +29,7 @@ protected:
         ASSERT_EQ(work_.run("cp " + qxecctest::shellWord(examples) + "*.c . && mkdir d").status, 0);
     }
     // No run may leave a temporary directory behind.
-    void TearDown() override { EXPECT_EQ(driverTempDirs(), tempDirsBefore_); }
+    void TearDown() override { EXPECT_EQ(newDriverTempDirs(tempDirsBefore_), std::vector<std::string>()); }
 
     qxetest::ChildResult driver(const std::string &words) {
         return work_.run("tools/qxecc --orsa-root=root/ --hostcc=gcc --app-name=sample_app " + words);

@@ -21,6 +21,7 @@ namespace {
 
 using qxecctest::DriverFixture;
 using qxecctest::driverTempDirs;
+using qxecctest::newDriverTempDirs;
 
 const std::string link = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c";
 
@@ -31,7 +32,7 @@ TEST(QxeccRun, OptionErrorRunsNothingAndMakesNothing) {
     qxetest::ChildResult result = fixture.run(link + " --nonsense");
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "qxecc error   : Unknown option '--nonsense'\n");
-    EXPECT_EQ(driverTempDirs(), before);
+    EXPECT_EQ(newDriverTempDirs(before), std::vector<std::string>());
     EXPECT_FALSE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
 }
 
@@ -48,7 +49,7 @@ TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
         size_t printed = 0;
         for (; std::getline(lines, line); ++printed) EXPECT_EQ(line.rfind("#$ ", 0), 0u) << line;
         EXPECT_EQ(printed > 0, *mode != 0) << mode;
-        EXPECT_EQ(driverTempDirs(), before) << mode;
+        EXPECT_EQ(newDriverTempDirs(before), std::vector<std::string>()) << mode;
     }
     EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
 
@@ -116,7 +117,7 @@ TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {
     qxetest::ChildResult result = fixture.run(link);
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "qxecc: Segmentation fault\n");
-    EXPECT_EQ(driverTempDirs(), before);
+    EXPECT_EQ(newDriverTempDirs(before), std::vector<std::string>());
 }
 
 TEST(QxeccRun, InvokedThroughPath) {

@@ -373,7 +373,7 @@ TEST(Map, PrintStatistics) {
     stdSet set = mapKeysToSet(map);
     setPrintStatistics(&writer, set);
     char *text = strbufFinish(buffer);
-    EXPECT_TRUE(qxetest::matchesGolden("map-statistics.txt", text));
+    EXPECT_TRUE(qxetest::matchesGolden("std/map-statistics.txt", text));
     memspFree(text);
     setDelete(set);
     mapDelete(map);

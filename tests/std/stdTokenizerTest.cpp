@@ -93,7 +93,7 @@ TEST(Tokenizer, UnclosedGroupsAndTrailingBackslashAreFatal) {
         report += std::string(c.text) + " -> status " + std::to_string(child.status) + "\n" + child.err;
         EXPECT_TRUE(child.out.empty()) << c.text;
     }
-    EXPECT_TRUE(qxetest::matchesGolden("tokenizer-stray.txt", report));
+    EXPECT_TRUE(qxetest::matchesGolden("std/tokenizer-stray.txt", report));
 }
 
 TEST(Tokenizer, DeepDeletion) {

@@ -22,6 +22,12 @@ void appendPath(stdStringBuffer *command, const char *directory, const char *nam
     memspFree(path);
 }
 
+void appendRootPath(stdStringBuffer *command, const char *option, const char *relative) {
+    char *path = concatStrings(installRoot, relative);
+    appendPath(command, option, path);
+    memspFree(path);
+}
+
 void appendInDoubleQuotes(stdStringBuffer *command, const char *text) {
     char *word = shellQuote(text);
     if (!*text || std::strcmp(word, text) == 0) {

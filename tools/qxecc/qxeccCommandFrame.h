@@ -26,6 +26,9 @@ void commandRun(stdStringBuffer *command);
 
 // directory + name as one shell word (no blank after it).
 void appendPath(stdStringBuffer *command, const char *directory, const char *name);
+// option + the installation root + relative as one shell word (no blank
+// after it), e.g. "-L" and a generation's library directory.
+void appendRootPath(stdStringBuffer *command, const char *option, const char *relative);
 // text as part of a double-quoted region of the command: unchanged when it
 // is empty or made of safe characters, else the region is closed around the
 // text's single-quoted shell word, so that "$", "`", "\"" and "\\" in a name

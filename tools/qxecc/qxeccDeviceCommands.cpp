@@ -263,9 +263,7 @@ void doDeviceLink(CompilationStep *step) {
             strbufAppend(command, "-Wl,-no-whole-archive ");
         }
     }
-    char *libDir = concatStrings(installRoot, cpu->libDir);
-    appendPath(command, "-L", libDir);
-    memspFree(libDir);
+    appendRootPath(command, "-L", cpu->libDir);
     strbufAppend(command, " -Wl,--start-group ");
     strbufAppend(command, cpu->linkLib);
     if (linkAlDynamic == linkAlCpDynamic) {

@@ -225,9 +225,7 @@ void doHostStubCompile(CompilationStep *step) {
     listTraverse(hostccOptions, appendWord, command);
     strbufAppend(command, "-Wno-attributes -Wno-pedantic ");
     listTraverse(includePaths, appendIncludeOption, command);
-    char *includeDir = concatStrings(installRoot, "opt/halvoren/tavlin/include");
-    appendPath(command, "-I", includeDir);
-    memspFree(includeDir);
+    appendRootPath(command, "-I", "opt/halvoren/tavlin/include");
     strbufAppend(command, " ");
     if (verbose) strbufAppend(command, "-v ");
     if (shared) strbufAppend(command, "-fPIC ");
@@ -333,9 +331,7 @@ void doGenMetaStub(CompilationStep *step) {
     strbufAppend(command, " ");
     listTraverse(deviceLibs, appendWord, command);
     strbufAppend(command, " ");
-    char *libraryDir = concatStrings(installRoot, reference->libDir);
-    appendPath(command, "-L", libraryDir);
-    memspFree(libraryDir);
+    appendRootPath(command, "-L", reference->libDir);
     strbufPrintf(command, " %s ", reference->metaLib);
     listTraverse(step->inputs, appendStepOutput, command);
     runWritingOutput(command, step);
