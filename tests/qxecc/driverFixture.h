@@ -67,7 +67,8 @@ std::string normaliseTempDir(const std::string &text);
 // The /tmp/qxecc_* entries that exist now.
 std::vector<std::string> driverTempDirs();
 // The /tmp/qxecc_* entries that exist now and were not in before. Entries
-// that went away meanwhile (another driver on the machine) do not count.
+// that went away meanwhile, or go away within a few seconds (another driver
+// on the machine still running), do not count.
 std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before);
 
 } // namespace qxecctest
