@@ -103,8 +103,13 @@ std::vector<std::string> driverTempDirs() {
 
 std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before) {
     std::vector<std::string> added;
-    std::vector<std::string> now = driverTempDirs();
-    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    for (int tries = 0; tries < 50; tries++) {
+        added.clear();
+        std::vector<std::string> now = driverTempDirs();
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+        if (added.empty()) break;
+        usleep(100 * 1000);
+    }
     return added;
 }
 
