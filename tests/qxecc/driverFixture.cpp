@@ -102,15 +102,13 @@ std::vector<std::string> driverTempDirs() {
 }
 
 std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before) {
-    // A driver of a test running in parallel removes its directory when it
-    // ends; a leaked one stays. Wait up to 20 s for the others to go.
     std::vector<std::string> added;
-    for (int tries = 0; tries < 200; ++tries) {
+    for (int tries = 0; tries < 50; tries++) {
         added.clear();
         std::vector<std::string> now = driverTempDirs();
         std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
         if (added.empty()) break;
-        usleep(100000);
+        usleep(100 * 1000);
     }
     return added;
 }

@@ -66,9 +66,10 @@ std::string normaliseTempDir(const std::string &text);
 
 // The /tmp/qxecc_* entries that exist now.
 std::vector<std::string> driverTempDirs();
-// The /tmp/qxecc_* entries that exist now and were not in before. Entries
-// that went away meanwhile, or go away within a few seconds (another driver
-// on the machine still running), do not count.
+// The /tmp/qxecc_* entries that were not in before and stay. A directory
+// that a driver leaked never goes away, while one of another driver still
+// running on the machine does, so new entries are given a few seconds to go
+// before they count.
 std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before);
 
 } // namespace qxecctest
