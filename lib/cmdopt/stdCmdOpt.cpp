@@ -29,24 +29,19 @@ msgMessage cmdoptMsgExpectedBool = {msgKindFatal, False, False, "'%s': expected 
 msgMessage cmdoptMsgKeywordRedefined = {msgKindFatal, False, False, "redefinition of keyword '%s' "};
 msgMessage cmdoptMsgNotKeywordValue = {msgKindFatal, False, False, "'%s' is not in 'keyword=value' format"};
 msgMessage cmdoptMsgIncompatibleRedefinition = {
-    msgKindWarning, False, False,
-    "incompatible redefinition for option '%s', the last value of this option was used"};
+    msgKindWarning, False, False, "incompatible redefinition for option '%s', the last value of this option was used"};
 msgMessage cmdoptMsgArgumentRedefined = {msgKindFatal, False, False, "redefinition of argument '%s'"};
 msgMessage cmdoptMsgNoArgumentExpected = {msgKindFatal, False, False, "no argument expected after '%s'"};
 msgMessage cmdoptMsgArgumentExpected = {msgKindFatal, False, False, "argument expected after '%s'"};
 
-static Pointer cmdoptNewValueContainer(cmdoptMode mode)
-{
+static Pointer cmdoptNewValueContainer(cmdoptMode mode) {
     switch (mode) {
     case cmdoptNoValue:
     case cmdoptSingleValue:
-    case cmdoptKeywordValue:
-        return NULL;
+    case cmdoptKeywordValue: return NULL;
     case cmdoptListValue:
-    case cmdoptKeywordListValue:
-        return queueCreate();
-    default:
-        stdFAIL("Case label out of range");
+    case cmdoptKeywordListValue: return queueCreate();
+    default: stdFAIL("Case label out of range");
     }
 }
 
@@ -60,14 +55,12 @@ typedef struct {
     stdMap map;
 } cmdoptKeywordItemData;
 
-static void cmdoptAppendValue(cmdoptOption option, Pointer value)
-{
+static void cmdoptAppendValue(cmdoptOption option, Pointer value) {
     queueAppend((stdQueue)option->value, value);
     listPush((Pointer)(uintptr_t)option->lastIndex, &option->indices);
 }
 
-static void cmdoptAddListItem(char *item, Pointer data)
-{
+static void cmdoptAddListItem(char *item, Pointer data) {
     cmdoptListItemData *d = (cmdoptListItemData *)data;
     if (d->option->type == cmdoptOptionsFile) {
         cmdoptReadOptionsFile(item, d->table);
@@ -76,8 +69,7 @@ static void cmdoptAddListItem(char *item, Pointer data)
     }
 }
 
-static void cmdoptAddKeywordItem(char *item, Pointer data)
-{
+static void cmdoptAddKeywordItem(char *item, Pointer data) {
     cmdoptKeywordItemData *d = (cmdoptKeywordItemData *)data;
     cmdoptOption option = d->option;
     char *key;
@@ -106,19 +98,16 @@ static void cmdoptAddKeywordItem(char *item, Pointer data)
     mapDefine(d->map, key, value);
 }
 
-static void cmdoptFillFromDefault(Pointer key, Pointer value, Pointer data)
-{
+static void cmdoptFillFromDefault(Pointer key, Pointer value, Pointer data) {
     stdMap map = (stdMap)data;
     if (!mapContains(map, key)) {
         mapDefine(map, key, value);
     }
 }
 
-static stdMap cmdoptParseKeywords(cmdoptOption option, const char *text)
-{
+static stdMap cmdoptParseKeywords(cmdoptOption option, const char *text) {
     cmdoptKeywordItemData data = {option, mapCreate(stdStringHash, stdStringEqual, 8)};
-    stdTokenize(text, ",", False, False, cmdoptAddKeywordItem, &data, False,
-                (option->flags & cmdoptKeepBrackets) != 0);
+    stdTokenize(text, ",", False, False, cmdoptAddKeywordItem, &data, False, (option->flags & cmdoptKeepBrackets) != 0);
     if (option->hasDefault) {
         mapTraverse((stdMap)option->defaultValue, cmdoptFillFromDefault, data.map);
     }
@@ -127,11 +116,9 @@ static stdMap cmdoptParseKeywords(cmdoptOption option, const char *text)
 
 // Stores one occurrence of the option by its mode. whole: a list value is
 // one item, not split at commas.
-static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char *text, Bool whole)
-{
+static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char *text, Bool whole) {
     switch (option->mode) {
-    case cmdoptNoValue:
-        break;
+    case cmdoptNoValue: break;
     case cmdoptSingleValue: {
         Pointer value;
         if (option->type == cmdoptOptionsFile) {
@@ -156,9 +143,8 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
         } else {
             cmdoptListItemData data = {table, option};
             Bool escapes = (option->flags & cmdoptEscapes) != 0 && option->type != cmdoptOptionsFile;
-            stdTokenize(text, ",", False, escapes, cmdoptAddListItem, &data,
-                        (option->flags & cmdoptKeepQuotes) != 0,
-                        (option->flags & cmdoptKeepBrackets) != 0);
+            stdTokenize(text, ",", False, escapes, cmdoptAddListItem, &data, (option->flags & cmdoptKeepQuotes) != 0,
+                (option->flags & cmdoptKeepBrackets) != 0);
         }
         break;
     case cmdoptKeywordValue:
@@ -167,11 +153,8 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
         }
         option->value = cmdoptParseKeywords(option, text);
         break;
-    case cmdoptKeywordListValue:
-        queueAppend((stdQueue)option->value, cmdoptParseKeywords(option, text));
-        break;
-    default:
-        stdFAIL("Case label out of range");
+    case cmdoptKeywordListValue: queueAppend((stdQueue)option->value, cmdoptParseKeywords(option, text)); break;
+    default: stdFAIL("Case label out of range");
     }
     option->given = True;
 }
@@ -179,8 +162,7 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
 static void cmdoptInsertKeyword(char *item, Pointer data) { setInsert((stdSet)data, item); }
 
 // Links a new last node through a list's tail slot and moves the slot.
-static void cmdoptAppendAtTail(stdList **tail, Pointer item)
-{
+static void cmdoptAppendAtTail(stdList **tail, Pointer item) {
     stdList node = listCons(item, NULL);
     **tail = node;
     *tail = &node->next;
@@ -188,12 +170,9 @@ static void cmdoptAppendAtTail(stdList **tail, Pointer item)
 
 static Bool cmdoptIsEmpty(const char *text) { return text == NULL || text[0] == '\0'; }
 
-void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortName,
-                        cmdoptType type, cmdoptMode mode, uint32_t flags,
-                        const char *allowedValues, const char *keywords,
-                        const char *defaultText, const char *implicitValue,
-                        const char *valueName, const char *helpText)
-{
+void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortName, cmdoptType type, cmdoptMode mode,
+    uint32_t flags, const char *allowedValues, const char *keywords, const char *defaultText, const char *implicitValue,
+    const char *valueName, const char *helpText) {
     cmdoptOption option = (cmdoptOption)stdMalloc(sizeof *option);
     memset(option, 0, sizeof *option);
     option->type = type;
@@ -212,10 +191,9 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
         cmdoptAppendAtTail(&table->currentGroup->optionsTail, option);
     }
     if ((option->flags & (cmdoptSingleLetter | cmdoptSingleLetterOptional)) != 0) {
-        stdASSERT(option->mode != cmdoptNoValue,
-                  "Single letter option '%s' cannot have mode 'NoValue'", option->name);
-        stdASSERT(strlen(shortName)== 1,
-                  "Single letter option '%s' must have a single= letter short name", option->name);
+        stdASSERT(option->mode != cmdoptNoValue, "Single letter option '%s' cannot have mode 'NoValue'", option->name);
+        stdASSERT(
+            strlen(shortName) == 1, "Single letter option '%s' must have a single= letter short name", option->name);
     }
     if (!cmdoptIsEmpty(allowedValues)) {
         cmdoptDefineAllowedValues(option, allowedValues);
@@ -250,8 +228,7 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
     }
 }
 
-void cmdoptStartGroup(cmdoptTable table, int32_t kind, const char *title)
-{
+void cmdoptStartGroup(cmdoptTable table, int32_t kind, const char *title) {
     cmdoptGroup group = (cmdoptGroup)stdMalloc(sizeof *group);
     group->title = title;
     group->kind = kind;
@@ -261,8 +238,7 @@ void cmdoptStartGroup(cmdoptTable table, int32_t kind, const char *title)
     table->currentGroup = group;
 }
 
-cmdoptTable cmdoptCreate(Bool allowUnknown)
-{
+cmdoptTable cmdoptCreate(Bool allowUnknown) {
     cmdoptTable table = (cmdoptTable)stdMalloc(sizeof *table);
     table->options = mapCreate(stdStringHash, stdStringEqual, 10);
     table->shortOptions = mapCreate(stdStringHash, stdStringEqual, 10);
@@ -273,22 +249,18 @@ cmdoptTable cmdoptCreate(Bool allowUnknown)
     table->optionsFileDepth = 0;
     table->nextIndex = 0;
     cmdoptStartGroup(table, 1, "Options");
-    cmdoptDefineOption(table, cmdoptPositionalName, cmdoptPositionalName, cmdoptString,
-                       cmdoptListValue, cmdoptHidden, NULL, NULL, NULL, NULL, NULL, "");
-    cmdoptDefineOption(table, cmdoptUnknownName, cmdoptUnknownName, cmdoptString,
-                       cmdoptListValue, cmdoptHidden, NULL, NULL, NULL, NULL, NULL, "");
+    cmdoptDefineOption(table, cmdoptPositionalName, cmdoptPositionalName, cmdoptString, cmdoptListValue, cmdoptHidden,
+        NULL, NULL, NULL, NULL, NULL, "");
+    cmdoptDefineOption(table, cmdoptUnknownName, cmdoptUnknownName, cmdoptString, cmdoptListValue, cmdoptHidden, NULL,
+        NULL, NULL, NULL, NULL, "");
     return table;
 }
 
-static cmdoptOption cmdoptLookup(stdMap map, const char *name)
-{
-    return (cmdoptOption)mapLookup(map, (Pointer)name);
-}
+static cmdoptOption cmdoptLookup(stdMap map, const char *name) { return (cmdoptOption)mapLookup(map, (Pointer)name); }
 
 // Stores a word whole into one of the built-in options, with a new order
 // index.
-static void cmdoptStoreBuiltin(cmdoptTable table, const char *builtinName, const char *word)
-{
+static void cmdoptStoreBuiltin(cmdoptTable table, const char *builtinName, const char *word) {
     cmdoptOption option = cmdoptLookup(table->options, builtinName);
     option->lastIndex = (uint32_t)table->nextIndex++;
     cmdoptStoreValue(table, option, word, True);
@@ -297,13 +269,12 @@ static void cmdoptStoreBuiltin(cmdoptTable table, const char *builtinName, const
 // One option word while it is looked up: cut at its first "=".
 typedef struct {
     char *word;
-    char *cut;         // where the "=" was; put back by cmdoptRestoreWord
+    char *cut; // where the "=" was; put back by cmdoptRestoreWord
     const char *value; // the text after "=" or after a glued letter; null when none
     Bool byShortName;
 } cmdoptOptionWord;
 
-static void cmdoptRestoreWord(cmdoptOptionWord *w)
-{
+static void cmdoptRestoreWord(cmdoptOptionWord *w) {
     if (w->cut != NULL) {
         *w->cut = '=';
         w->cut = NULL;
@@ -313,8 +284,7 @@ static void cmdoptRestoreWord(cmdoptOptionWord *w)
 // The option that an option word names: by long name after "--"; else by
 // short name after "-", else by the single letter after "-" for the
 // single-letter options, whose value is then the rest of the word.
-static cmdoptOption cmdoptLookupWord(cmdoptTable table, cmdoptOptionWord *w)
-{
+static cmdoptOption cmdoptLookupWord(cmdoptTable table, cmdoptOptionWord *w) {
     char *word = w->word;
     w->cut = strchr(word, '=');
     w->value = NULL;
@@ -342,9 +312,8 @@ static cmdoptOption cmdoptLookupWord(cmdoptTable table, cmdoptOptionWord *w)
 
 // Stores the occurrence of option named by argv[i]; returns how many words
 // it used (the next one when that is its value).
-static int32_t cmdoptTakeOption(cmdoptTable table, cmdoptOption option, cmdoptOptionWord *w, int32_t i,
-                                int32_t argc, char **argv)
-{
+static int32_t cmdoptTakeOption(
+    cmdoptTable table, cmdoptOption option, cmdoptOptionWord *w, int32_t i, int32_t argc, char **argv) {
     if ((option->flags & cmdoptDeprecated) != 0) {
         msgReport(&cmdoptMsgDeprecated, option->name);
     }
@@ -389,8 +358,7 @@ static int32_t cmdoptTakeOption(cmdoptTable table, cmdoptOption option, cmdoptOp
     return used;
 }
 
-void cmdoptParse(cmdoptTable table, int32_t argc, char **argv)
-{
+void cmdoptParse(cmdoptTable table, int32_t argc, char **argv) {
     int32_t i = 1;
     while (i < argc) {
         cmdoptOptionWord w = {argv[i], NULL, NULL, False};

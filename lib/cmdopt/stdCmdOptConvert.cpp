@@ -16,8 +16,7 @@ static Pointer cmdoptWord(uint64_t number) { return (Pointer)(uintptr_t)number; 
 Bool cmdoptIsBoxedType(cmdoptType type) { return type == cmdoptInt64 || type == cmdoptHex64; }
 
 // A converted number as the type keeps it: in the word, or boxed.
-static Pointer cmdoptNumberValue(cmdoptType type, uint64_t number)
-{
+static Pointer cmdoptNumberValue(cmdoptType type, uint64_t number) {
     if (!cmdoptIsBoxedType(type)) {
         return cmdoptWord(number);
     }
@@ -28,8 +27,7 @@ static Pointer cmdoptNumberValue(cmdoptType type, uint64_t number)
 
 // How "out of range" names the type's range; allowed values given at
 // definition name the unsigned types differently from command-line values.
-static const char *cmdoptRangeWord(cmdoptType type, Bool allowedValue)
-{
+static const char *cmdoptRangeWord(cmdoptType type, Bool allowedValue) {
     switch (type) {
     case cmdoptInt: return "32-bit integer";
     case cmdoptInt64: return "64-bit integer";
@@ -43,8 +41,7 @@ static const char *cmdoptRangeWord(cmdoptType type, Bool allowedValue)
 // Converts the text of a number of an integer type with the range and
 // trailing-character checks. The result is the number as the type holds it
 // (signed types sign-extended).
-static uint64_t cmdoptConvertNumber(cmdoptType type, const char *text, Bool allowedValue)
-{
+static uint64_t cmdoptConvertNumber(cmdoptType type, const char *text, Bool allowedValue) {
     char *end;
     uint64_t number;
     Bool outOfRange;
@@ -76,8 +73,7 @@ static uint64_t cmdoptConvertNumber(cmdoptType type, const char *text, Bool allo
         number = v;
         break;
     }
-    default:
-        stdFAIL("Case label out of range");
+    default: stdFAIL("Case label out of range");
     }
     if (outOfRange) {
         msgReport(&cmdoptMsgValueOutOfRange, cmdoptRangeWord(type, allowedValue), text);
@@ -88,11 +84,9 @@ static uint64_t cmdoptConvertNumber(cmdoptType type, const char *text, Bool allo
     return number;
 }
 
-Pointer cmdoptParseValue(cmdoptOption option, const char *text)
-{
+Pointer cmdoptParseValue(cmdoptOption option, const char *text) {
     switch (option->type) {
-    case cmdoptOptionsFile:
-        return (Pointer)text;
+    case cmdoptOptionsFile: return (Pointer)text;
     case cmdoptBool:
         if (strcmp(text, "true") == 0) {
             return cmdoptWord(1);
@@ -137,27 +131,21 @@ Pointer cmdoptParseValue(cmdoptOption option, const char *text)
         }
         return cmdoptNumberValue(option->type, number);
     }
-    default:
-        stdFAIL("Case label out of range");
+    default: stdFAIL("Case label out of range");
     }
 }
 
-Bool cmdoptValuesDiffer(cmdoptType type, Pointer oldValue, Pointer newValue)
-{
+Bool cmdoptValuesDiffer(cmdoptType type, Pointer oldValue, Pointer newValue) {
     switch (type) {
     case cmdoptInt64:
-    case cmdoptHex64:
-        return *(uint64_t *)oldValue != *(uint64_t *)newValue;
+    case cmdoptHex64: return *(uint64_t *)oldValue != *(uint64_t *)newValue;
     case cmdoptString:
-    case cmdoptCaseString:
-        return oldValue != newValue && strcmp((const char *)oldValue, (const char *)newValue) != 0;
-    default:
-        return oldValue != newValue;
+    case cmdoptCaseString: return oldValue != newValue && strcmp((const char *)oldValue, (const char *)newValue) != 0;
+    default: return oldValue != newValue;
     }
 }
 
-static void cmdoptInsertAllowedItem(char *item, Pointer data)
-{
+static void cmdoptInsertAllowedItem(char *item, Pointer data) {
     cmdoptOption option = (cmdoptOption)data;
     Pointer element = item;
     if (option->type != cmdoptString && option->type != cmdoptCaseString) {
@@ -166,30 +154,19 @@ static void cmdoptInsertAllowedItem(char *item, Pointer data)
     setInsert(option->allowedValues, element);
 }
 
-void cmdoptDefineAllowedValues(cmdoptOption option, const char *allowedValues)
-{
+void cmdoptDefineAllowedValues(cmdoptOption option, const char *allowedValues) {
     switch (option->type) {
     case cmdoptOptionsFile:
     case cmdoptBool:
-    case cmdoptFloat:
-        return;
-    case cmdoptString:
-        option->allowedValues = setCreate(stdStringHash, stdStringEqual, 10);
-        break;
-    case cmdoptCaseString:
-        option->allowedValues = setCreate(stdCaseStringHash, stdCaseStringEqual, 10);
-        break;
+    case cmdoptFloat: return;
+    case cmdoptString: option->allowedValues = setCreate(stdStringHash, stdStringEqual, 10); break;
+    case cmdoptCaseString: option->allowedValues = setCreate(stdCaseStringHash, stdCaseStringEqual, 10); break;
     case cmdoptInt:
     case cmdoptHex:
-    case cmdoptHex32:
-        option->allowedValues = setCreate(stdIntHash, stdIntEqual, 10);
-        break;
+    case cmdoptHex32: option->allowedValues = setCreate(stdIntHash, stdIntEqual, 10); break;
     case cmdoptInt64:
-    case cmdoptHex64:
-        option->allowedValues = setCreate(stdInt64RefHash, stdInt64RefEqual, 10);
-        break;
-    default:
-        stdFAIL("Case label out of range");
+    case cmdoptHex64: option->allowedValues = setCreate(stdInt64RefHash, stdInt64RefEqual, 10); break;
+    default: stdFAIL("Case label out of range");
     }
     stdTokenize(allowedValues, ",", False, False, cmdoptInsertAllowedItem, option, False, False);
 }

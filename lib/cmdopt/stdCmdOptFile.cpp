@@ -20,8 +20,7 @@ typedef struct {
 
 // Takes one word of an options file: every double quote that no backslash
 // stands directly before is dropped (the backslash stays).
-static void cmdoptAddFileWord(char *word, Pointer data)
-{
+static void cmdoptAddFileWord(char *word, Pointer data) {
     cmdoptFileWords *words = (cmdoptFileWords *)data;
     char *out = word;
     char previous = '\0';
@@ -39,8 +38,7 @@ static void cmdoptAddFileWord(char *word, Pointer data)
 // The whole content of an options file as one string. The words are split
 // from a NUL-terminated copy, so a NUL byte in the file (a binary file given
 // by mistake) would silently cut the text: it is refused like a read error.
-static char *cmdoptReadWholeFile(const char *fileName)
-{
+static char *cmdoptReadWholeFile(const char *fileName) {
     FILE *file = fopen(fileName, "r");
     if (file == NULL) {
         msgReport(&cmdoptMsgCannotOpenOptionsFile, fileName);
@@ -64,8 +62,7 @@ static char *cmdoptReadWholeFile(const char *fileName)
     return strbufFinish(buffer);
 }
 
-void cmdoptReadOptionsFile(const char *fileName, cmdoptTable table)
-{
+void cmdoptReadOptionsFile(const char *fileName, cmdoptTable table) {
     if (table->optionsFileDepth >= cmdoptMaxOptionsFileDepth) {
         msgReport(&cmdoptMsgTooManyOptionsFiles, fileName);
     }

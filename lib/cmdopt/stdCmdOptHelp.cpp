@@ -29,8 +29,7 @@ struct cmdoptPrinter {
 
 static Bool cmdoptIsBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
-static void cmdoptNewLine(cmdoptPrinter *printer)
-{
+static void cmdoptNewLine(cmdoptPrinter *printer) {
     putchar('\n');
     for (uint32_t i = 0; i < printer->indent; i++) {
         putchar(' ');
@@ -41,10 +40,8 @@ static void cmdoptNewLine(cmdoptPrinter *printer)
 // Writes the formatted text character by character. A word that does not
 // fit on the line is not broken before: it stays on the line, and the line
 // breaks after it.
-static void cmdoptPrintWrapped(cmdoptPrinter *printer, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-static void cmdoptPrintWrapped(cmdoptPrinter *printer, const char *format, ...)
-{
+static void cmdoptPrintWrapped(cmdoptPrinter *printer, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void cmdoptPrintWrapped(cmdoptPrinter *printer, const char *format, ...) {
     stdStringBuffer *buffer = strbufCreate(128);
     va_list arguments;
     va_start(arguments, format);
@@ -113,8 +110,7 @@ static void cmdoptPrintWrapped(cmdoptPrinter *printer, const char *format, ...)
 
 // Prints text with its first letter in upper case and a final "." unless it
 // already ends in "." or whitespace.
-static void cmdoptPrintSentence(cmdoptPrinter *printer, const char *text)
-{
+static void cmdoptPrintSentence(cmdoptPrinter *printer, const char *text) {
     if (text == NULL || text[0] == '\0') {
         cmdoptPrintWrapped(printer, ".");
         return;
@@ -128,8 +124,7 @@ static void cmdoptPrintSentence(cmdoptPrinter *printer, const char *text)
 
 // One value word in the form of the option's type; a null text or box
 // prints nothing.
-static void cmdoptPrintValue(cmdoptPrinter *printer, Pointer value)
-{
+static void cmdoptPrintValue(cmdoptPrinter *printer, Pointer value) {
     switch (printer->option->type) {
     case cmdoptOptionsFile:
     case cmdoptString:
@@ -138,12 +133,8 @@ static void cmdoptPrintValue(cmdoptPrinter *printer, Pointer value)
             cmdoptPrintWrapped(printer, "'%s'", (const char *)value);
         }
         break;
-    case cmdoptBool:
-        cmdoptPrintWrapped(printer, "%s", value != NULL ? "true" : "false");
-        break;
-    case cmdoptInt:
-        cmdoptPrintWrapped(printer, "%ld", (long)(intptr_t)value);
-        break;
+    case cmdoptBool: cmdoptPrintWrapped(printer, "%s", value != NULL ? "true" : "false"); break;
+    case cmdoptInt: cmdoptPrintWrapped(printer, "%ld", (long)(intptr_t)value); break;
     case cmdoptInt64:
         if (value != NULL) {
             cmdoptPrintWrapped(printer, "%lld", (long long)*(int64_t *)value);
@@ -156,67 +147,49 @@ static void cmdoptPrintValue(cmdoptPrinter *printer, Pointer value)
         cmdoptPrintWrapped(printer, "%e", (double)f);
         break;
     }
-    case cmdoptHex:
-        cmdoptPrintWrapped(printer, "0x%x", (uint32_t)(uintptr_t)value);
-        break;
-    case cmdoptHex32:
-        cmdoptPrintWrapped(printer, "0x%08x", (uint32_t)(uintptr_t)value);
-        break;
+    case cmdoptHex: cmdoptPrintWrapped(printer, "0x%x", (uint32_t)(uintptr_t)value); break;
+    case cmdoptHex32: cmdoptPrintWrapped(printer, "0x%08x", (uint32_t)(uintptr_t)value); break;
     case cmdoptHex64:
         if (value != NULL) {
             cmdoptPrintWrapped(printer, "0x%llx", (unsigned long long)*(uint64_t *)value);
         }
         break;
-    default:
-        stdFAIL("Case label out of range");
+    default: stdFAIL("Case label out of range");
     }
 }
 
-static void cmdoptPrintListItem(Pointer item, Pointer data)
-{
-    cmdoptPrintValue((cmdoptPrinter *)data, item);
-}
+static void cmdoptPrintListItem(Pointer item, Pointer data) { cmdoptPrintValue((cmdoptPrinter *)data, item); }
 
-static void cmdoptPrintKeywordEntry(Pointer key, Pointer value, Pointer data)
-{
+static void cmdoptPrintKeywordEntry(Pointer key, Pointer value, Pointer data) {
     cmdoptPrinter *printer = (cmdoptPrinter *)data;
     cmdoptPrintWrapped(printer, "%c%s=", printer->separator, (const char *)key);
     printer->separator = ',';
     cmdoptPrintValue(printer, value);
 }
 
-static void cmdoptPrintKeywordMap(cmdoptPrinter *printer, stdMap map)
-{
+static void cmdoptPrintKeywordMap(cmdoptPrinter *printer, stdMap map) {
     printer->separator = ' ';
     if (map != NULL) {
         mapTraverse(map, cmdoptPrintKeywordEntry, printer);
     }
 }
 
-static void cmdoptPrintKeywordMapItem(Pointer map, Pointer data)
-{
+static void cmdoptPrintKeywordMapItem(Pointer map, Pointer data) {
     cmdoptPrintKeywordMap((cmdoptPrinter *)data, (stdMap)map);
 }
 
 // The option's current value, or its default.
-static void cmdoptPrintOptionValue(cmdoptPrinter *printer, Bool ofDefault)
-{
+static void cmdoptPrintOptionValue(cmdoptPrinter *printer, Bool ofDefault) {
     cmdoptOption option = printer->option;
     Pointer value = ofDefault ? option->defaultValue : option->value;
     switch (option->mode) {
-    case cmdoptNoValue:
-        cmdoptPrintWrapped(printer, " true");
-        break;
+    case cmdoptNoValue: cmdoptPrintWrapped(printer, " true"); break;
     case cmdoptSingleValue:
         cmdoptPrintWrapped(printer, " ");
         cmdoptPrintValue(printer, value);
         break;
-    case cmdoptListValue:
-        listTraverse(((stdQueue)value)->first, cmdoptPrintListItem, printer);
-        break;
-    case cmdoptKeywordValue:
-        cmdoptPrintKeywordMap(printer, (stdMap)value);
-        break;
+    case cmdoptListValue: listTraverse(((stdQueue)value)->first, cmdoptPrintListItem, printer); break;
+    case cmdoptKeywordValue: cmdoptPrintKeywordMap(printer, (stdMap)value); break;
     case cmdoptKeywordListValue:
         if (ofDefault) {
             cmdoptPrintKeywordMap(printer, (stdMap)value);
@@ -224,13 +197,11 @@ static void cmdoptPrintOptionValue(cmdoptPrinter *printer, Bool ofDefault)
             listTraverse(((stdQueue)value)->first, cmdoptPrintKeywordMapItem, printer);
         }
         break;
-    default:
-        stdFAIL("Case label out of range");
+    default: stdFAIL("Case label out of range");
     }
 }
 
-static stdLessEqualFunc cmdoptAllowedValueOrder(cmdoptType type)
-{
+static stdLessEqualFunc cmdoptAllowedValueOrder(cmdoptType type) {
     switch (type) {
     case cmdoptString: return stdStringLessEqual;
     case cmdoptCaseString: return stdCaseStringLessEqual;
@@ -243,15 +214,13 @@ static stdLessEqualFunc cmdoptAllowedValueOrder(cmdoptType type)
     }
 }
 
-static void cmdoptPrintKeyword(Pointer keyword, Pointer data)
-{
+static void cmdoptPrintKeyword(Pointer keyword, Pointer data) {
     cmdoptPrinter *printer = (cmdoptPrinter *)data;
     cmdoptPrintWrapped(printer, "%c'%s'", printer->separator, (const char *)keyword);
     printer->separator = ',';
 }
 
-static void cmdoptPrintAllowedValue(Pointer value, Pointer data)
-{
+static void cmdoptPrintAllowedValue(Pointer value, Pointer data) {
     cmdoptPrinter *printer = (cmdoptPrinter *)data;
     cmdoptPrintWrapped(printer, "%c", printer->separator);
     printer->separator = ',';
@@ -259,8 +228,7 @@ static void cmdoptPrintAllowedValue(Pointer value, Pointer data)
 }
 
 // Prints the elements of a set in the given order, each through print.
-static void cmdoptPrintSorted(cmdoptPrinter *printer, stdSet set, stdLessEqualFunc order, stdEltFunc print)
-{
+static void cmdoptPrintSorted(cmdoptPrinter *printer, stdSet set, stdLessEqualFunc order, stdEltFunc print) {
     stdList elements = setToList(set);
     listSort(&elements, order);
     printer->separator = ' ';
@@ -269,21 +237,16 @@ static void cmdoptPrintSorted(cmdoptPrinter *printer, stdSet set, stdLessEqualFu
     cmdoptPrintWrapped(printer, ".");
 }
 
-static Bool cmdoptIsHidden(cmdoptOption option)
-{
-    return (option->flags & (cmdoptHidden | cmdoptDeprecated)) != 0;
-}
+static Bool cmdoptIsHidden(cmdoptOption option) { return (option->flags & (cmdoptHidden | cmdoptDeprecated)) != 0; }
 
-static void cmdoptRaise(uint32_t *width, const char *text)
-{
+static void cmdoptRaise(uint32_t *width, const char *text) {
     uint32_t length = (uint32_t)strlen(text);
     if (length > *width) {
         *width = length;
     }
 }
 
-static void cmdoptPrintOption(Pointer item, Pointer data)
-{
+static void cmdoptPrintOption(Pointer item, Pointer data) {
     cmdoptOption option = (cmdoptOption)item;
     cmdoptPrinter *printer = (cmdoptPrinter *)data;
     if (cmdoptIsHidden(option) && !printer->showHidden) {
@@ -342,8 +305,8 @@ static void cmdoptPrintOption(Pointer item, Pointer data)
         }
         if (option->allowedValues != NULL) {
             cmdoptPrintWrapped(printer, "\nAllowed values for this option: ");
-            cmdoptPrintSorted(printer, option->allowedValues, cmdoptAllowedValueOrder(option->type),
-                              cmdoptPrintAllowedValue);
+            cmdoptPrintSorted(
+                printer, option->allowedValues, cmdoptAllowedValueOrder(option->type), cmdoptPrintAllowedValue);
         }
         if (option->hasDefault && (option->flags & cmdoptNoDefaultHelp) == 0) {
             cmdoptPrintWrapped(printer, "\nDefault value: ");
@@ -357,13 +320,11 @@ static void cmdoptPrintOption(Pointer item, Pointer data)
     memspFree(shortText);
 }
 
-static Bool cmdoptNameLessEqual(Pointer a, Pointer b)
-{
+static Bool cmdoptNameLessEqual(Pointer a, Pointer b) {
     return strcmp(((cmdoptOption)a)->name, ((cmdoptOption)b)->name) <= 0;
 }
 
-static Bool cmdoptAllHidden(stdList options)
-{
+static Bool cmdoptAllHidden(stdList options) {
     for (stdList node = options; node != NULL; node = node->next) {
         if (!cmdoptIsHidden((cmdoptOption)node->item)) {
             return False;
@@ -372,8 +333,7 @@ static Bool cmdoptAllHidden(stdList options)
     return True;
 }
 
-static void cmdoptPrintTitle(cmdoptPrinter *printer, const char *title)
-{
+static void cmdoptPrintTitle(cmdoptPrinter *printer, const char *title) {
     // The head ends at the first "." only when some text follows it.
     const char *dot = strchr(title, '.');
     const char *paragraph = dot != NULL && dot[1] != '\0' ? dot + 1 : NULL;
@@ -392,8 +352,7 @@ static void cmdoptPrintTitle(cmdoptPrinter *printer, const char *title)
     putchar('\n');
 }
 
-static void cmdoptPrintGroup(Pointer item, Pointer data)
-{
+static void cmdoptPrintGroup(Pointer item, Pointer data) {
     cmdoptGroup group = (cmdoptGroup)item;
     cmdoptPrinter *printer = (cmdoptPrinter *)data;
     if (!printer->showHidden && cmdoptAllHidden(group->options)) {
@@ -413,8 +372,7 @@ static void cmdoptPrintGroup(Pointer item, Pointer data)
     listTraverse(group->options, cmdoptPrintOption, printer);
 }
 
-void cmdoptPrintHelp(cmdoptTable table, Bool showHidden, Bool onlyGiven)
-{
+void cmdoptPrintHelp(cmdoptTable table, Bool showHidden, Bool onlyGiven) {
     cmdoptPrinter printer;
     memset(&printer, 0, sizeof printer);
     printer.showHidden = showHidden;

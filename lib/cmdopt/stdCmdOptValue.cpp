@@ -7,8 +7,7 @@
 
 #include <string.h>
 
-static cmdoptOption cmdoptFindOption(cmdoptTable table, const char *name)
-{
+static cmdoptOption cmdoptFindOption(cmdoptTable table, const char *name) {
     cmdoptOption option = (cmdoptOption)mapLookup(table->options, (Pointer)name);
     stdASSERT(option, "Unknown option requested: %s", name);
     return option;
@@ -16,8 +15,7 @@ static cmdoptOption cmdoptFindOption(cmdoptTable table, const char *name)
 
 // The option's effective value; *result tells whether it was given or
 // defaulted. A keyword-list default only fills in the maps that are given.
-static Pointer cmdoptReadValue(cmdoptOption option, Bool *result)
-{
+static Pointer cmdoptReadValue(cmdoptOption option, Bool *result) {
     if ((option->flags & cmdoptRequired) != 0 && !option->given && !option->hasDefault) {
         msgReport(&cmdoptMsgNoValue, option->name);
     }
@@ -35,16 +33,14 @@ static Pointer cmdoptReadValue(cmdoptOption option, Bool *result)
 
 // The number of an integer option as an unsigned 64-bit value: 64-bit types
 // from their box, 32-bit types zero-extended.
-static uint64_t cmdoptIntegerOf(cmdoptType type, Pointer value)
-{
+static uint64_t cmdoptIntegerOf(cmdoptType type, Pointer value) {
     if (type == cmdoptInt64 || type == cmdoptHex64) {
         return value != NULL ? *(uint64_t *)value : 0;
     }
     return (uint32_t)(uintptr_t)value;
 }
 
-static void cmdoptStoreInteger(const char *name, uint64_t number, Pointer out, uint32_t valueSize)
-{
+static void cmdoptStoreInteger(const char *name, uint64_t number, Pointer out, uint32_t valueSize) {
     switch (valueSize) {
     case 1: *(uint8_t *)out = (uint8_t)number; break;
     case 2: *(uint16_t *)out = (uint16_t)number; break;
@@ -54,8 +50,7 @@ static void cmdoptStoreInteger(const char *name, uint64_t number, Pointer out, u
     }
 }
 
-Bool cmdoptGetOptionValue(cmdoptTable table, const char *name, Pointer out, uint32_t valueSize)
-{
+Bool cmdoptGetOptionValue(cmdoptTable table, const char *name, Pointer out, uint32_t valueSize) {
     cmdoptOption option = cmdoptFindOption(table, name);
     Bool result;
     if (out == NULL) {
@@ -66,8 +61,8 @@ Bool cmdoptGetOptionValue(cmdoptTable table, const char *name, Pointer out, uint
     case cmdoptListValue:
     case cmdoptKeywordValue:
     case cmdoptKeywordListValue: {
-        stdASSERT(valueSize == sizeof(Pointer),
-                  "cmdoptGetOptionValue for %s: unexpected size for Pointer result", name);
+        stdASSERT(
+            valueSize == sizeof(Pointer), "cmdoptGetOptionValue for %s: unexpected size for Pointer result", name);
         Pointer value = cmdoptReadValue(option, &result);
         if (option->mode != cmdoptKeywordValue) {
             value = ((stdQueue)value)->first;
@@ -76,17 +71,14 @@ Bool cmdoptGetOptionValue(cmdoptTable table, const char *name, Pointer out, uint
         return result;
     }
     case cmdoptNoValue:
-    case cmdoptSingleValue:
-        break;
-    default:
-        stdFAIL("Case label out of range");
+    case cmdoptSingleValue: break;
+    default: stdFAIL("Case label out of range");
     }
 
     // A flag reads as whether it was given (or defaulted), in its type's form.
     Bool flag = option->mode == cmdoptNoValue;
     switch (option->type) {
-    case cmdoptOptionsFile:
-        stdFAIL("cmdoptOptionsFile type not allowed for cmdoptGetOptionValue");
+    case cmdoptOptionsFile: stdFAIL("cmdoptOptionsFile type not allowed for cmdoptGetOptionValue");
     case cmdoptBool: {
         stdASSERT(valueSize == sizeof(Bool), "cmdoptGetOptionValue for %s: unexpected size for Bool result", name);
         Pointer value = cmdoptReadValue(option, &result);
@@ -122,30 +114,21 @@ Bool cmdoptGetOptionValue(cmdoptTable table, const char *name, Pointer out, uint
         cmdoptStoreInteger(name, flag ? result : cmdoptIntegerOf(option->type, value), out, valueSize);
         return result;
     }
-    default:
-        stdFAIL("Case label out of range");
+    default: stdFAIL("Case label out of range");
     }
 }
 
-uint32_t cmdoptGetOptionIndex(cmdoptTable table, const char *name)
-{
-    return cmdoptFindOption(table, name)->lastIndex;
-}
+uint32_t cmdoptGetOptionIndex(cmdoptTable table, const char *name) { return cmdoptFindOption(table, name)->lastIndex; }
 
-Bool cmdoptIsOptionSet(cmdoptTable table, const char *name)
-{
-    return cmdoptFindOption(table, name)->given;
-}
+Bool cmdoptIsOptionSet(cmdoptTable table, const char *name) { return cmdoptFindOption(table, name)->given; }
 
-stdList cmdoptGetOptionIndices(cmdoptTable table, const char *name)
-{
+stdList cmdoptGetOptionIndices(cmdoptTable table, const char *name) {
     cmdoptOption option = cmdoptFindOption(table, name);
     stdASSERT(option->mode == cmdoptListValue, "must be ListValue");
     return option->indices;
 }
 
-uint32_t cmdoptAddOptionFlags(cmdoptTable table, const char *name, uint32_t flags)
-{
+uint32_t cmdoptAddOptionFlags(cmdoptTable table, const char *name, uint32_t flags) {
     cmdoptOption option = cmdoptFindOption(table, name);
     uint32_t old = option->flags;
     option->flags |= flags;

@@ -6,8 +6,7 @@
 #include <string.h>
 #include <sys/types.h>
 
-elfSource elfSourceFromFile(FILE *f)
-{
+elfSource elfSourceFromFile(FILE *f) {
     elfSource src = {f, NULL, 0};
     if (fseeko(f, 0, SEEK_END) == 0) {
         off_t end = ftello(f);
@@ -18,20 +17,15 @@ elfSource elfSourceFromFile(FILE *f)
     return src;
 }
 
-elfSource elfSourceFromMemory(const void *bytes, uint64_t size)
-{
+elfSource elfSourceFromMemory(const void *bytes, uint64_t size) {
     elfSource src = {NULL, (const unsigned char *)bytes, bytes ? size : 0};
     return src;
 }
 
-bool elfRangeFits(uint64_t limit, uint64_t offset, uint64_t size)
-{
-    return offset <= limit && size <= limit - offset;
-}
+bool elfRangeFits(uint64_t limit, uint64_t offset, uint64_t size) { return offset <= limit && size <= limit - offset; }
 
 // Reads a range already known to fit the source.
-static bool readFitting(const elfSource *src, uint64_t offset, void *out, uint64_t size)
-{
+static bool readFitting(const elfSource *src, uint64_t offset, void *out, uint64_t size) {
     if (size == 0) {
         return true;
     }
@@ -46,13 +40,11 @@ static bool readFitting(const elfSource *src, uint64_t offset, void *out, uint64
     return fread(out, 1, size, src->file) == size;
 }
 
-bool elfSourceRead(const elfSource *src, uint64_t offset, void *out, uint64_t size)
-{
+bool elfSourceRead(const elfSource *src, uint64_t offset, void *out, uint64_t size) {
     return elfRangeFits(src->size, offset, size) && readFitting(src, offset, out, size);
 }
 
-uint64_t elfSourceReadPrefix(const elfSource *src, uint64_t offset, void *out, uint64_t size)
-{
+uint64_t elfSourceReadPrefix(const elfSource *src, uint64_t offset, void *out, uint64_t size) {
     uint64_t available = offset <= src->size ? src->size - offset : 0;
     uint64_t count = size < available ? size : available;
     if (!readFitting(src, offset, out, count)) {
@@ -62,8 +54,7 @@ uint64_t elfSourceReadPrefix(const elfSource *src, uint64_t offset, void *out, u
     return count;
 }
 
-void *elfSourceReadBlock(const elfSource *src, uint64_t offset, uint64_t size)
-{
+void *elfSourceReadBlock(const elfSource *src, uint64_t offset, uint64_t size) {
     if (size == 0 || !elfRangeFits(src->size, offset, size)) {
         return NULL;
     }

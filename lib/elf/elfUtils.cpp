@@ -11,10 +11,7 @@
 
 static const char fatBinaryMagic[8] = {'Z', 'V', 'Q', 'X', 'E', 'F', 'B', 'F'};
 
-static void checkHandle(FILE *handle)
-{
-    stdASSERT(handle, ("invalid file pointer"));
-}
+static void checkHandle(FILE *handle) { stdASSERT(handle, ("invalid file pointer")); }
 
 namespace {
 
@@ -30,15 +27,11 @@ struct ElfImage {
 
 } // namespace
 
-static bool hasElfMagic(const Elf64_Ehdr *header)
-{
-    return memcmp(header->e_ident, ELFMAG, SELFMAG) == 0;
-}
+static bool hasElfMagic(const Elf64_Ehdr *header) { return memcmp(header->e_ident, ELFMAG, SELFMAG) == 0; }
 
 // Reads the header at base and, when it is ELF with a sound table, the
 // section headers. False when the bytes at base are not ELF.
-static bool openImage(ElfImage *img, FILE *f, uint64_t base)
-{
+static bool openImage(ElfImage *img, FILE *f, uint64_t base) {
     img->src = elfSourceFromFile(f);
     img->base = base;
     img->sections = NULL;
@@ -72,15 +65,11 @@ static bool openImage(ElfImage *img, FILE *f, uint64_t base)
     return true;
 }
 
-static void closeImage(ElfImage *img)
-{
-    memspFree(img->sections);
-}
+static void closeImage(ElfImage *img) { memspFree(img->sections); }
 
 // The section-name table's index: e_shstrndx, or section 0's sh_link when
 // the index does not fit the header field (SHN_XINDEX).
-static uint64_t nameTableIndex(const ElfImage *img)
-{
+static uint64_t nameTableIndex(const ElfImage *img) {
     if (img->header.e_shstrndx == SHN_XINDEX) {
         return img->sectionCount ? img->sections[0].sh_link : SHN_XINDEX;
     }
@@ -88,8 +77,7 @@ static uint64_t nameTableIndex(const ElfImage *img)
 }
 
 // The absolute position of a section's contents, when they fit the source.
-static bool sectionStart(const ElfImage *img, const Elf64_Shdr *sh, uint64_t *start)
-{
+static bool sectionStart(const ElfImage *img, const Elf64_Shdr *sh, uint64_t *start) {
     if (!elfRangeFits(img->src.size, img->base, sh->sh_offset)) {
         return false;
     }
@@ -99,29 +87,25 @@ static bool sectionStart(const ElfImage *img, const Elf64_Shdr *sh, uint64_t *st
 
 // A new block with the section's contents, or NULL when it is empty or does
 // not fit the source.
-static void *readSectionBlock(const ElfImage *img, const Elf64_Shdr *sh)
-{
+static void *readSectionBlock(const ElfImage *img, const Elf64_Shdr *sh) {
     uint64_t start;
     return sectionStart(img, sh, &start) ? elfSourceReadBlock(&img->src, start, sh->sh_size) : NULL;
 }
 
-static const Elf64_Shdr *sectionAt(const ElfImage *img, uint64_t index)
-{
+static const Elf64_Shdr *sectionAt(const ElfImage *img, uint64_t index) {
     return index < img->sectionCount ? &img->sections[index] : NULL;
 }
 
 // The NUL-terminated string at offset in a table of size bytes; NULL when
 // it starts or ends outside the table.
-static const char *tableString(const char *table, uint64_t size, uint64_t offset)
-{
+static const char *tableString(const char *table, uint64_t size, uint64_t offset) {
     if (!table || offset >= size || !memchr(table + offset, 0, size - offset)) {
         return NULL;
     }
     return table + offset;
 }
 
-static bool findSection(const ElfImage *img, const char *name, Elf64_Shdr *out)
-{
+static bool findSection(const ElfImage *img, const char *name, Elf64_Shdr *out) {
     const Elf64_Shdr *nameTable = sectionAt(img, nameTableIndex(img));
     if (!nameTable) {
         return false;
@@ -139,8 +123,7 @@ static bool findSection(const ElfImage *img, const char *name, Elf64_Shdr *out)
     return found;
 }
 
-ElfSectionData elfReadFileRange(FILE *f, uint64_t start, uint64_t end)
-{
+ElfSectionData elfReadFileRange(FILE *f, uint64_t start, uint64_t end) {
     checkHandle(f);
     stdASSERT(end >= start, ("invalid file offset for reading"));
     elfSource src = elfSourceFromFile(f);
@@ -155,8 +138,7 @@ ElfSectionData elfReadFileRange(FILE *f, uint64_t start, uint64_t end)
 }
 
 // Compares the first bytes of the file with magic, keeping the position.
-static Bool fileStartsWith(FILE *f, const void *magic, size_t size)
-{
+static Bool fileStartsWith(FILE *f, const void *magic, size_t size) {
     checkHandle(f);
     off_t position = ftello(f);
     elfSource src = elfSourceFromFile(f);
@@ -166,42 +148,32 @@ static Bool fileStartsWith(FILE *f, const void *magic, size_t size)
     return match ? True : False;
 }
 
-Bool elfIsElfFile(FILE *f)
-{
-    return fileStartsWith(f, ELFMAG, SELFMAG);
-}
+Bool elfIsElfFile(FILE *f) { return fileStartsWith(f, ELFMAG, SELFMAG); }
 
-Bool elfIsFatBinary(FILE *f)
-{
-    return fileStartsWith(f, fatBinaryMagic, sizeof fatBinaryMagic);
-}
+Bool elfIsFatBinary(FILE *f) { return fileStartsWith(f, fatBinaryMagic, sizeof fatBinaryMagic); }
 
-void elfReadHeader(Elf64_Ehdr *out, FILE *f, uint64_t offset)
-{
+void elfReadHeader(Elf64_Ehdr *out, FILE *f, uint64_t offset) {
     checkHandle(f);
     elfSource src = elfSourceFromFile(f);
     elfSourceReadPrefix(&src, offset, out, sizeof *out);
 }
 
 // Opens the image at offset, which the caller has tested to be ELF.
-static void openElfImage(ElfImage *img, FILE *f, uint64_t offset)
-{
+static void openElfImage(ElfImage *img, FILE *f, uint64_t offset) {
     checkHandle(f);
     openImage(img, f, offset);
     const Elf64_Ehdr &eHdr = img->header;
     stdASSERT(!memcmp(eHdr.e_ident, ELFMAG, SELFMAG), ("not an ELF file"));
 }
 
-Elf64_Shdr *elfReadSectionHeaders(FILE *f, uint64_t offset, uint64_t *count)
-{
+Elf64_Shdr *elfReadSectionHeaders(FILE *f, uint64_t offset, uint64_t *count) {
     ElfImage img;
     openElfImage(&img, f, offset);
     *count = img.sectionCount;
     return img.sections;
 }
 
-char *elfReadSectionNames(FILE *f, const Elf64_Shdr *headers)
-{
+char *elfReadSectionNames(FILE *f, const Elf64_Shdr *headers) {
     ElfImage img;
     openElfImage(&img, f, 0);
     // The caller's headers are those of this file; the index is checked
@@ -225,8 +197,7 @@ char *elfReadSectionNames(FILE *f, const Elf64_Shdr *headers)
     return names;
 }
 
-void elfFindSection(Elf64_Shdr *out, FILE *f, uint64_t offset, const char *name, Bool *found)
-{
+void elfFindSection(Elf64_Shdr *out, FILE *f, uint64_t offset, const char *name, Bool *found) {
     checkHandle(f);
     ElfImage img;
     bool isElf = openImage(&img, f, offset);
@@ -241,8 +212,7 @@ void elfFindSection(Elf64_Shdr *out, FILE *f, uint64_t offset, const char *name,
     closeImage(&img);
 }
 
-Bool elfHasFatBinarySection(FILE *f)
-{
+Bool elfHasFatBinarySection(FILE *f) {
     checkHandle(f);
     off_t position = ftello(f);
     Bool result = False;
@@ -262,8 +232,7 @@ Bool elfHasFatBinarySection(FILE *f)
     return result;
 }
 
-char **elfReadSymbolNames(FILE *f, uint64_t *count)
-{
+char **elfReadSymbolNames(FILE *f, uint64_t *count) {
     checkHandle(f);
     *count = 0;
     ElfImage img;
@@ -308,8 +277,7 @@ char **elfReadSymbolNames(FILE *f, uint64_t *count)
     return names;
 }
 
-ElfSectionData elfReadFile(FILE *f)
-{
+ElfSectionData elfReadFile(FILE *f) {
     checkHandle(f);
     elfSource src = elfSourceFromFile(f);
     ElfSectionData result = {(unsigned char *)elfSourceReadBlock(&src, 0, src.size), 0};
@@ -319,8 +287,7 @@ ElfSectionData elfReadFile(FILE *f)
     return result;
 }
 
-ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name)
-{
+ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name) {
     checkHandle(f);
     ElfSectionData result = {NULL, 0};
     ElfImage img;

@@ -13,10 +13,7 @@ static const unsigned tagQxeId = 2;
 static const llvm::TagNameItem zorvekTags[] = {{tagQxeId, "Tag_QXE_ID"}};
 static const llvm::TagNameMap zorvekTagMap(zorvekTags);
 
-const llvm::TagNameMap &getZorvekAttributeTags()
-{
-    return zorvekTagMap;
-}
+const llvm::TagNameMap &getZorvekAttributeTags() { return zorvekTagMap; }
 
 const ZorvekAttributeParser::DisplayRoutine ZorvekAttributeParser::displayRoutines[] = {
     {tagQxeId, &ZorvekAttributeParser::qxeId},
@@ -27,8 +24,7 @@ ZorvekAttributeParser::ZorvekAttributeParser() : ELFCompactAttrParser(getZorvekA
 
 ZorvekAttributeParser::~ZorvekAttributeParser() = default;
 
-llvm::Error ZorvekAttributeParser::handler(uint64_t tag, bool &handled)
-{
+llvm::Error ZorvekAttributeParser::handler(uint64_t tag, bool &handled) {
     handled = false;
     for (const DisplayRoutine &display : displayRoutines) {
         if (display.attribute == tag) {
@@ -42,20 +38,17 @@ llvm::Error ZorvekAttributeParser::handler(uint64_t tag, bool &handled)
     return llvm::Error::success();
 }
 
-llvm::Error ZorvekAttributeParser::qxeId(unsigned tag)
-{
+llvm::Error ZorvekAttributeParser::qxeId(unsigned tag) {
     // Every value below 65536 is allowed; the names matter only for printing.
     std::vector<const char *> names = getTargetNameTable();
     return parseStringAttribute("QXE_ID", tag, names);
 }
 
-static llvm::endianness byteOrder(Bool littleEndian)
-{
+static llvm::endianness byteOrder(Bool littleEndian) {
     return littleEndian ? llvm::endianness::little : llvm::endianness::big;
 }
 
-TargetId getTargetIdFromZorvekAttributes(const unsigned char *data, uint64_t size, Bool littleEndian)
-{
+TargetId getTargetIdFromZorvekAttributes(const unsigned char *data, uint64_t size, Bool littleEndian) {
     if (!data) {
         return TARGET_ID_INVALID;
     }
@@ -68,8 +61,7 @@ TargetId getTargetIdFromZorvekAttributes(const unsigned char *data, uint64_t siz
     return id ? (TargetId)*id : TARGET_ID_INVALID;
 }
 
-TargetId getTargetIdFromRiscvAttributes(const unsigned char *data, uint64_t size, Bool littleEndian)
-{
+TargetId getTargetIdFromRiscvAttributes(const unsigned char *data, uint64_t size, Bool littleEndian) {
     if (!data) {
         return TARGET_ID_INVALID;
     }
@@ -88,8 +80,7 @@ TargetId getTargetIdFromRiscvAttributes(const unsigned char *data, uint64_t size
 typedef TargetId (*AttributeReader)(const unsigned char *data, uint64_t size, Bool littleEndian);
 
 // Reads the target from the named section when the image has it.
-static bool readFromSection(FILE *f, uint64_t offset, const char *name, AttributeReader reader, TargetId *id)
-{
+static bool readFromSection(FILE *f, uint64_t offset, const char *name, AttributeReader reader, TargetId *id) {
     Elf64_Shdr header;
     Bool found;
     elfFindSection(&header, f, offset, name, &found);
@@ -102,8 +93,7 @@ static bool readFromSection(FILE *f, uint64_t offset, const char *name, Attribut
     return true;
 }
 
-TargetId elfGetTargetId(FILE *f, uint64_t offset)
-{
+TargetId elfGetTargetId(FILE *f, uint64_t offset) {
     TargetId id = TARGET_ID_INVALID;
     if (!readFromSection(f, offset, ".qxe.attributes", getTargetIdFromZorvekAttributes, &id)) {
         readFromSection(f, offset, ".riscv.attributes", getTargetIdFromRiscvAttributes, &id);

@@ -31,18 +31,14 @@ static const TargetInfo rows[] = {
     {"generic-rv64", "Invalid", TARGET_ID_INVALID, &noIds},
 };
 
-static Pointer idKey(TargetId id)
-{
-    return (Pointer)(intptr_t)id;
-}
+static Pointer idKey(TargetId id) { return (Pointer)(intptr_t)id; }
 
 namespace {
 
 // The map from id to row.
 class Catalogue {
 public:
-    Catalogue() : map(mapCreate(stdIntHash, stdIntEqual, sizeof rows / sizeof rows[0]))
-    {
+    Catalogue() : map(mapCreate(stdIntHash, stdIntEqual, sizeof rows / sizeof rows[0])) {
         for (const TargetInfo &row : rows) {
             mapDefine(map, idKey(row.id), (Pointer)&row);
         }
@@ -61,8 +57,7 @@ private:
 
 static const Catalogue catalogue CATALOGUE_INIT;
 
-static bool accepts(const TargetInfo *row, TargetId id)
-{
+static bool accepts(const TargetInfo *row, TargetId id) {
     for (TargetId accepted : *row->compatibleIds) {
         if (accepted == id) {
             return true;
@@ -71,8 +66,7 @@ static bool accepts(const TargetInfo *row, TargetId id)
     return false;
 }
 
-Bool isTargetCompatible(TargetId target, TargetId objectId)
-{
+Bool isTargetCompatible(TargetId target, TargetId objectId) {
     if (objectId == TARGET_ID_GENERIC || objectId == target) {
         return True;
     }
@@ -80,8 +74,7 @@ Bool isTargetCompatible(TargetId target, TargetId objectId)
     return row && accepts(row, objectId) ? True : False;
 }
 
-TargetId getBestCompatibleTarget(TargetId target, const std::vector<TargetId> &ids)
-{
+TargetId getBestCompatibleTarget(TargetId target, const std::vector<TargetId> &ids) {
     TargetId best = 0;
     const TargetInfo *row = catalogue.find(target);
     for (TargetId id : ids) {
@@ -95,8 +88,7 @@ TargetId getBestCompatibleTarget(TargetId target, const std::vector<TargetId> &i
     return best;
 }
 
-TargetId getTargetIdByName(const char *name)
-{
+TargetId getTargetIdByName(const char *name) {
     for (const TargetInfo &row : rows) {
         if (strcmp(row.name, name) == 0) {
             return row.id;
@@ -105,30 +97,21 @@ TargetId getTargetIdByName(const char *name)
     return TARGET_ID_INVALID;
 }
 
-const char *getTargetName(TargetId id)
-{
+const char *getTargetName(TargetId id) {
     const TargetInfo *row = catalogue.find(id);
     return row ? row->name : "generic-rv64";
 }
 
-const char *getTargetDisplayName(TargetId id)
-{
+const char *getTargetDisplayName(TargetId id) {
     const TargetInfo *row = catalogue.find(id);
     return row ? row->displayName : "unknown";
 }
 
-static const char *shortNameOf(const char *name)
-{
-    return strrchr(name, '-') + 1;
-}
+static const char *shortNameOf(const char *name) { return strrchr(name, '-') + 1; }
 
-const char *getTargetShortName(TargetId id)
-{
-    return shortNameOf(getTargetName(id));
-}
+const char *getTargetShortName(TargetId id) { return shortNameOf(getTargetName(id)); }
 
-uint32_t getTargetCount()
-{
+uint32_t getTargetCount() {
     uint32_t count = 0;
     for (const TargetInfo &row : rows) {
         count += row.id != TARGET_ID_INVALID;
@@ -136,8 +119,7 @@ uint32_t getTargetCount()
     return count;
 }
 
-const char **getTargetShortNames(uint32_t *count)
-{
+const char **getTargetShortNames(uint32_t *count) {
     *count = getTargetCount();
     const char **names = (const char **)malloc((*count + 1) * sizeof *names);
     if (!names) {
@@ -153,8 +135,7 @@ const char **getTargetShortNames(uint32_t *count)
     return names;
 }
 
-std::vector<const char *> getTargetNameTable()
-{
+std::vector<const char *> getTargetNameTable() {
     std::vector<const char *> table(0x10000, "");
     for (const TargetInfo &row : rows) {
         table[row.id] = row.name;
@@ -168,18 +149,17 @@ static const struct {
 } archIds[] = {
     {"rv64i2p1_m2p0_a2p1_c2p0_zihintpause2p0_zba1p0_zbb1p0_zbp0p93_zbr0p93_zbs1p0_xblkop1p0_xcas1p0_xfenceheap1p0_"
      "xflush1p0_xzvcc1p0_xrpfxp1p0",
-     TARGET_ID_MV8},
+        TARGET_ID_MV8},
     {"rv64i2p0_m2p0_a2p0_c2p0_zihintpause2p0_zba1p0_zbb1p0_zbp0p93_zbr0p93_zbs1p0_xblkop1p0_xcas1p0_xfenceheap1p0_"
      "xflush1p0_xzvcc1p0_xrpfxp1p0",
-     TARGET_ID_MV8},
+        TARGET_ID_MV8},
     {"rv64i2p1_m2p0_a2p1_c2p0_zbb1p0_zbp0p93_zbr0p93_zbs1p0_xfenceheap1p0_xzvcc1p0_xrpfxp1p0", TARGET_ID_SG3},
     {"rv64i2p0_m2p0_a2p0_c2p0_zbb1p0_zbp0p93_zbr0p93_zbs1p0_xfenceheap1p0_xzvcc1p0_xrpfxp1p0", TARGET_ID_SG3},
     {"rv64i2p1_m2p0_a2p1_c2p0", TARGET_ID_GENERIC},
     {"rv64i2p0_m2p0_a2p0_c2p0", TARGET_ID_GENERIC},
 };
 
-TargetId getTargetIdFromArch(const char *arch)
-{
+TargetId getTargetIdFromArch(const char *arch) {
     for (const auto &entry : archIds) {
         if (strcmp(entry.arch, arch) == 0) {
             return entry.id;

@@ -10,8 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-char *getFileStem(const char *path)
-{
+char *getFileStem(const char *path) {
     const char *slash = strrchr(path, '/');
     const char *name = slash ? slash + 1 : path;
     size_t length = strlen(name);
@@ -25,8 +24,7 @@ char *getFileStem(const char *path)
     return stdCopyStringN(name, length);
 }
 
-char *makeIdentifier(const char *text)
-{
+char *makeIdentifier(const char *text) {
     char *identifier = stdCopyStringN(text, strlen(text));
     for (char *c = identifier; *c; c++) {
         if (*c == '-' || *c == '.' || *c == ':') {
@@ -36,8 +34,7 @@ char *makeIdentifier(const char *text)
     return identifier;
 }
 
-char *stripTargetSuffix(const char *name)
-{
+char *stripTargetSuffix(const char *name) {
     uint32_t count;
     const char **shortNames = getTargetShortNames(&count);
     if (!shortNames) {
@@ -59,8 +56,7 @@ char *stripTargetSuffix(const char *name)
     return stdCopyStringN(name, strlen(name));
 }
 
-void freeIfNotNil(void *pointer)
-{
+void freeIfNotNil(void *pointer) {
     if (pointer) {
         memspFree(pointer);
     }

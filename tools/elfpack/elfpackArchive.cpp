@@ -22,25 +22,17 @@ constexpr uint64_t nameFieldSize = 16;
 constexpr uint64_t sizeFieldOffset = 48;
 constexpr uint64_t sizeFieldWidth = 10;
 
-Bool arIsArchive(const uint8_t *bytes)
-{
+Bool arIsArchive(const uint8_t *bytes) {
     return memcmp(bytes, archiveMagic, magicSize) == 0 || arIsThinArchive(bytes) ? True : False;
 }
 
-Bool arIsThinArchive(const uint8_t *bytes)
-{
-    return memcmp(bytes, thinMagic, magicSize) == 0 ? True : False;
-}
+Bool arIsThinArchive(const uint8_t *bytes) { return memcmp(bytes, thinMagic, magicSize) == 0 ? True : False; }
 
-static bool isDigit(uint8_t c)
-{
-    return c >= '0' && c <= '9';
-}
+static bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The decimal number at the start of a field of width characters, read up
 // to the first non-digit; ten digits cannot overflow.
-static uint64_t decimalField(const uint8_t *field, uint64_t width)
-{
+static uint64_t decimalField(const uint8_t *field, uint64_t width) {
     uint64_t value = 0;
     for (uint64_t i = 0; i < width && isDigit(field[i]); i++) {
         value = value * 10 + (field[i] - '0');
@@ -48,34 +40,23 @@ static uint64_t decimalField(const uint8_t *field, uint64_t width)
     return value;
 }
 
-static uint64_t memberSize(const uint8_t *header)
-{
-    return decimalField(header + sizeFieldOffset, sizeFieldWidth);
-}
+static uint64_t memberSize(const uint8_t *header) { return decimalField(header + sizeFieldOffset, sizeFieldWidth); }
 
 // Symbol table ("/ ", "/SYM64/") and long-name table ("//") are the names
 // that start with '/' and go on with no digit; "/123" is a long name.
-static arMemberKind headerKind(const uint8_t *header)
-{
+static arMemberKind headerKind(const uint8_t *header) {
     if (header[0] != '/' || isDigit(header[1])) {
         return arKindMember;
     }
     return header[1] == '/' ? arKindLongNames : arKindSymbolTable;
 }
 
-static bool isLongNameReference(const uint8_t *header)
-{
-    return header[0] == '/' && isDigit(header[1]);
-}
+static bool isLongNameReference(const uint8_t *header) { return header[0] == '/' && isDigit(header[1]); }
 
-static uint64_t roundUpEven(uint64_t size)
-{
-    return size + (size & 1);
-}
+static uint64_t roundUpEven(uint64_t size) { return size + (size & 1); }
 
-arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_t *previousData,
-                      int64_t previousSize, const uint8_t **header, arMemberKind *kind)
-{
+arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_t *previousData, int64_t previousSize,
+    const uint8_t **header, arMemberKind *kind) {
     const arMember end = {NULL, 0};
     *kind = arKindMember;
     // Positions are kept as offsets so that a bad size never forms a pointer
@@ -108,8 +89,7 @@ arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_
 }
 
 // The name of length bytes at name, cut at its first '/'; a new string.
-static char *cutName(const uint8_t *name, uint64_t length)
-{
+static char *cutName(const uint8_t *name, uint64_t length) {
     const void *slash = memchr(name, '/', length);
     if (slash) {
         length = (uint64_t)((const uint8_t *)slash - name);
@@ -119,22 +99,19 @@ static char *cutName(const uint8_t *name, uint64_t length)
 
 // The long name at the offset written after the '/' of header, within a
 // table of tableSize bytes; NULL when the offset lies outside the table.
-static char *longName(const uint8_t *header, const uint8_t *table, uint64_t tableSize)
-{
+static char *longName(const uint8_t *header, const uint8_t *table, uint64_t tableSize) {
     uint64_t offset = decimalField(header + 1, nameFieldSize - 1);
     return offset < tableSize ? cutName(table + offset, tableSize - offset) : NULL;
 }
 
-static void freeEntries(arMemberEntry *entries, uint64_t count)
-{
+static void freeEntries(arMemberEntry *entries, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) {
         memspFree(entries[i].name);
     }
     memspFree(entries);
 }
 
-arMemberEntry *arListMembers(FILE *file, uint64_t offset, uint64_t *count)
-{
+arMemberEntry *arListMembers(FILE *file, uint64_t offset, uint64_t *count) {
     *count = 0;
     elfSource src = elfSourceFromFile(file);
     uint8_t magic[magicSize];
@@ -212,8 +189,7 @@ arMemberEntry *arListMembers(FILE *file, uint64_t offset, uint64_t *count)
     return entries;
 }
 
-char *arMemberDisplayName(const char *archiveName, const char *memberName, const uint8_t *longNameHeader)
-{
+char *arMemberDisplayName(const char *archiveName, const char *memberName, const uint8_t *longNameHeader) {
     char *member;
     if (isLongNameReference((const uint8_t *)memberName)) {
         if (!longNameHeader) {
@@ -236,8 +212,7 @@ char *arMemberDisplayName(const char *archiveName, const char *memberName, const
     return display;
 }
 
-arFileBytes readFileToMemory(const char *path, Bool addNul)
-{
+arFileBytes readFileToMemory(const char *path, Bool addNul) {
     FILE *f = fopen(path, "rb");
     if (!f) {
         msgReport(&stdMsgCannotOpenInputFile, path);

@@ -16,8 +16,7 @@
 // one stem would write the same output, the later one silently replacing the
 // earlier device object, so that is refused before anything is written; the
 // same file given twice writes the same bytes and is let through.
-static char **outputNames(uint64_t count)
-{
+static char **outputNames(uint64_t count) {
     char **outputs = (char **)allocOrFail(count * sizeof *outputs);
     stdMap claimed = mapCreate(stdStringHash, stdStringEqual, (int64_t)count);
     uint64_t i = 0;
@@ -36,8 +35,7 @@ static char **outputNames(uint64_t count)
     return outputs;
 }
 
-static void extractOne(const char *input, const char *output)
-{
+static void extractOne(const char *input, const char *output) {
     FILE *out = openOutputFile(output, "wb");
     FILE *in = fopen(input, "rb");
     if (!in) {
@@ -53,8 +51,7 @@ static void extractOne(const char *input, const char *output)
     memspFree(section.image);
 }
 
-void extractDevObj()
-{
+void extractDevObj() {
     uint64_t count = listSize(inputFiles);
     char **outputs = outputNames(count);
     uint64_t i = 0;

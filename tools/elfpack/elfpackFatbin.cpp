@@ -18,20 +18,17 @@ constexpr uint32_t highestTarget = TARGET_ID_SG4;
 
 // Every entry must lie after the entry table and inside the container, which
 // runs from its start to the end of the file.
-static bool entriesFit(const fatbinEntry *entries, uint32_t count, uint64_t containerSize)
-{
+static bool entriesFit(const fatbinEntry *entries, uint32_t count, uint64_t containerSize) {
     uint64_t membersStart = sizeof(fatbinHeader) + (uint64_t)count * sizeof(fatbinEntry);
     for (uint32_t i = 0; i < count; i++) {
-        if (entries[i].offset < membersStart ||
-            !elfRangeFits(containerSize, entries[i].offset, entries[i].size)) {
+        if (entries[i].offset < membersStart || !elfRangeFits(containerSize, entries[i].offset, entries[i].size)) {
             return false;
         }
     }
     return true;
 }
 
-int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fatbinEntry **entries)
-{
+int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fatbinEntry **entries) {
     elfSource src = elfSourceFromFile(file);
     fatbinHeader *head = (fatbinHeader *)stdMalloc(sizeof *head);
     if (!elfSourceRead(&src, offset, head, sizeof *head)) {
@@ -67,8 +64,7 @@ int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fat
 
 // The caller's id c and the member's own id m agree when one of them is
 // unknown or both are the same.
-static int32_t settleTargetId(uint32_t own, uint32_t given, uint32_t *settled)
-{
+static int32_t settleTargetId(uint32_t own, uint32_t given, uint32_t *settled) {
     if (own == unknownTarget && given == unknownTarget) {
         return fatbinErrTargetId;
     }
@@ -79,8 +75,7 @@ static int32_t settleTargetId(uint32_t own, uint32_t given, uint32_t *settled)
     return 0;
 }
 
-static int32_t describeMembers(uint64_t count, FILE **members, const uint32_t *targetIds, fatbinEntry *entries)
-{
+static int32_t describeMembers(uint64_t count, FILE **members, const uint32_t *targetIds, fatbinEntry *entries) {
     uint64_t running = sizeof(fatbinHeader) + count * sizeof(fatbinEntry);
     uint32_t seen = 0;
     fatbinKind firstKind = fatbinKindOther;
@@ -118,9 +113,8 @@ static int32_t describeMembers(uint64_t count, FILE **members, const uint32_t *t
     return 0;
 }
 
-int32_t fatbinCreateHeader(uint64_t count, FILE **members, const uint32_t *targetIds, fatbinHeader **header,
-                           fatbinEntry **entries)
-{
+int32_t fatbinCreateHeader(
+    uint64_t count, FILE **members, const uint32_t *targetIds, fatbinHeader **header, fatbinEntry **entries) {
     // The header holds a 32-bit count.
     stdASSERT(count <= UINT32_MAX, ("too many fat-binary members"));
     fatbinHeader *head = (fatbinHeader *)stdMalloc(sizeof *head);
@@ -142,8 +136,7 @@ int32_t fatbinCreateHeader(uint64_t count, FILE **members, const uint32_t *targe
 
 // The target of an archive member: that of the first member, in archive
 // order, whose name contains ".lib.device.o".
-static uint32_t archiveTargetId(FILE *file, uint64_t offset)
-{
+static uint32_t archiveTargetId(FILE *file, uint64_t offset) {
     uint64_t count;
     arMemberEntry *members = arListMembers(file, offset, &count);
     uint32_t id = unknownTarget;
@@ -159,15 +152,17 @@ static uint32_t archiveTargetId(FILE *file, uint64_t offset)
     return id;
 }
 
-int32_t fatbinClassifyFile(FILE *file, uint64_t offset, fatbinKind *kind, uint32_t *targetId)
-{
+int32_t fatbinClassifyFile(FILE *file, uint64_t offset, fatbinKind *kind, uint32_t *targetId) {
     off_t position = ftello(file);
     elfSource src = elfSourceFromFile(file);
     uint8_t start[8];
     if (position < 0 || !elfSourceRead(&src, (uint64_t)position, start, sizeof start)) {
         return fatbinErrIo;
     }
-    if (memcmp(start, "\x7f" "ELF", 4) == 0) {
+    if (memcmp(start,
+            "\x7f"
+            "ELF",
+            4) == 0) {
         *kind = fatbinKindElf;
         *targetId = (uint32_t)elfGetTargetId(file, offset);
     } else if (memcmp(start, "!<arch>\n", 8) == 0) {
@@ -183,8 +178,7 @@ int32_t fatbinClassifyFile(FILE *file, uint64_t offset, fatbinKind *kind, uint32
     return 0;
 }
 
-int32_t fatbinClassifyFileAt(FILE *file, uint64_t offset, fatbinKind *kind, uint32_t *targetId)
-{
+int32_t fatbinClassifyFileAt(FILE *file, uint64_t offset, fatbinKind *kind, uint32_t *targetId) {
     // off_t is signed: an offset beyond it cannot be sought.
     if (offset > (uint64_t)INT64_MAX || fseeko(file, (off_t)offset, SEEK_SET) != 0) {
         return fatbinErrIo;

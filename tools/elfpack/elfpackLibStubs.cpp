@@ -13,8 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static void writeHostStub(FILE *out, const char *identifier, char **prefixes, uint64_t count)
-{
+static void writeHostStub(FILE *out, const char *identifier, char **prefixes, uint64_t count) {
     emitVersionPreamble(out);
     for (uint64_t i = 0; i < count; i++) {
         fprintf(out, "void %s_register_all(struct tavlin_app* app_name);\n", prefixes[i]);
@@ -27,17 +26,15 @@ static void writeHostStub(FILE *out, const char *identifier, char **prefixes, ui
     fputs("}\n\n", out);
 }
 
-static void writeDeviceStub(FILE *out, const char *identifier, uint64_t version)
-{
+static void writeDeviceStub(FILE *out, const char *identifier, uint64_t version) {
     fprintf(out,
-            "static __attribute__((section(\".qxe_lib_name\"), used)) const char __qxecc_lib_name[%lu] = \"%s\";\n\n",
-            (unsigned long)(strlen(identifier) + 1), identifier);
+        "static __attribute__((section(\".qxe_lib_name\"), used)) const char __qxecc_lib_name[%lu] = \"%s\";\n\n",
+        (unsigned long)(strlen(identifier) + 1), identifier);
     fprintf(out, "static __attribute__((section(\".tavlin_dev_ver\"), used)) const long __qxecc_lib_ver = %lu;\n\n",
-            (unsigned long)version);
+        (unsigned long)version);
 }
 
-void genLibStubs()
-{
+void genLibStubs() {
     // Every nonzero version is the same one; a library of version-0 objects
     // records 0.
     stdList versions = collectDevVersions(inputFiles, True);
