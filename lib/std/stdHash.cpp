@@ -51,11 +51,13 @@ Bool stdFloatEqual(Float a, Float b) { return a == b; }
 Bool stdFloatLessEqual(Float a, Float b) { return a <= b; }
 
 uint32_t stdStringHash(Pointer key) {
-    // MurmurHash3 x86_32, seed 0, finding the string's end on the way.
+    // MurmurHash3 x86_32, seed 0. Measuring the string first lets the block
+    // loop run without a test for the end in every byte.
     const uint32_t c1 = 0xcc9e2d51, c2 = 0x1b873593;
     const auto *p = static_cast<const unsigned char *>(key);
-    uint32_t h = 0, length = 0;
-    while (p[0] && p[1] && p[2] && p[3]) {
+    size_t length = std::strlen(static_cast<const char *>(key));
+    uint32_t h = 0;
+    for (const unsigned char *blocksEnd = p + (length & ~size_t(3)); p != blocksEnd; p += 4) {
         uint32_t k = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
         k *= c1;
         k = rotl32(k, 15);
@@ -63,12 +65,8 @@ uint32_t stdStringHash(Pointer key) {
         h ^= k;
         h = rotl32(h, 13);
         h = h * 5 + 0xe6546b64;
-        p += 4;
-        length += 4;
     }
-    uint32_t tail = 0;
-    while (p[tail]) tail++;
-    if (tail) {
+    if (uint32_t tail = length & 3) {
         uint32_t k = 0;
         switch (tail) {
         case 3: k ^= static_cast<uint32_t>(p[2]) << 16; [[fallthrough]];
@@ -80,7 +78,7 @@ uint32_t stdStringHash(Pointer key) {
         k *= c2;
         h ^= k;
     }
-    h ^= length + tail;
+    h ^= static_cast<uint32_t>(length);
     h ^= h >> 16;
     h *= 0x85ebca6b;
     h ^= h >> 13;

@@ -34,34 +34,39 @@ inline uint32_t hashOf(const stdHashTable *t, Pointer key) {
     }
 }
 
+// An index list is one allocation: {capacity, slot numbers..., terminator},
+// then room for capacity hash values, the i-th being the hash of the i-th
+// slot number. A probe compares hashes inside the list it has just read and
+// touches an entry (and, through the caller's equality, its key) only when
+// the hash matches; growth takes the hashes from the lists instead of
+// hashing every key again.
+uint32_t *newList(uint32_t capacity) {
+    uint32_t *list = static_cast<uint32_t *>(stdMalloc((2 * uint64_t(capacity) + 2) * sizeof(uint32_t)));
+    list[0] = capacity;
+    list[1] = stdHashNoSlot;
+    return list;
+}
+
+inline uint32_t *listHashes(uint32_t *list) { return list + 2 + list[0]; }
+inline const uint32_t *listHashes(const uint32_t *list) { return list + 2 + list[0]; }
+
+inline Bool keysEqual(const stdHashTable *t, Pointer stored, Pointer key) {
+    if (kindOf(t) != stdHashKindGeneric) return stored == key;
+    return t->data ? t->equalData(stored, key, t->data) : t->equal(stored, key);
+}
+
 // Slot number of the key in its bucket's list, or stdHashNoSlot; *position
 // receives the index of that slot number within the list.
 inline uint32_t findInBucket(const stdHashTable *t, Pointer key, uint32_t hash,
                              unsigned width, uint32_t *position) {
     const uint32_t *list = t->buckets[hash & t->bucketMask];
     if (!list) return stdHashNoSlot;
-    const Pointer *entries = t->entries;
     const uint32_t *slots = list + 1;
-    if (kindOf(t) != stdHashKindGeneric) {
-        for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
-            if (entries[uint64_t(slots[i]) * width] == key) {
-                *position = i;
-                return slots[i];
-            }
-        }
-    } else if (t->data) {
-        for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
-            if (t->hashes[slots[i]] == hash && t->equalData(entries[uint64_t(slots[i]) * width], key, t->data)) {
-                *position = i;
-                return slots[i];
-            }
-        }
-    } else {
-        for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
-            if (t->hashes[slots[i]] == hash && t->equal(entries[uint64_t(slots[i]) * width], key)) {
-                *position = i;
-                return slots[i];
-            }
+    const uint32_t *hashes = listHashes(list);
+    for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
+        if (hashes[i] == hash && keysEqual(t, t->entries[uint64_t(slots[i]) * width], key)) {
+            *position = i;
+            return slots[i];
         }
     }
     return stdHashNoSlot;
@@ -73,29 +78,26 @@ uint32_t listLength(const uint32_t *list) {
     return n;
 }
 
-// Appends a slot number to the bucket's list, making or doubling the list.
-void appendToBucket(stdHashTable *t, uint32_t bucket, uint32_t slot) {
+// Appends a slot number and its hash to the bucket's list, making or
+// doubling the list.
+void appendToBucket(stdHashTable *t, uint32_t bucket, uint32_t slot, uint32_t hash) {
     uint32_t *list = t->buckets[bucket];
     if (!list) {
-        list = static_cast<uint32_t *>(stdMalloc(3 * sizeof(uint32_t)));
-        list[0] = 1;
-        list[1] = slot;
-        list[2] = stdHashNoSlot;
+        list = newList(1);
         t->buckets[bucket] = list;
-        return;
     }
     uint32_t n = listLength(list);
     if (n == list[0]) {
-        uint32_t capacity = 2 * list[0];
-        uint32_t *bigger = static_cast<uint32_t *>(stdMalloc((uint64_t(capacity) + 2) * sizeof(uint32_t)));
+        uint32_t *bigger = newList(2 * list[0]);
         memcpy(bigger + 1, list + 1, n * sizeof(uint32_t));
-        bigger[0] = capacity;
+        memcpy(listHashes(bigger), listHashes(list), n * sizeof(uint32_t));
         memspFree(list);
         list = bigger;
         t->buckets[bucket] = list;
     }
     list[1 + n] = slot;
     list[2 + n] = stdHashNoSlot;
+    listHashes(list)[n] = hash;
 }
 
 // Takes a free slot, starting at the hint's word and wrapping around; when
@@ -132,7 +134,6 @@ uint32_t takeFreeSlot(stdHashTable *t, unsigned width) {
         t->entries = static_cast<Pointer *>(stdRealloc(t->entries, capacity * width * sizeof(Pointer)));
         memset(t->entries + uint64_t(t->entryCapacity) * width, 0,
                (capacity - t->entryCapacity) * width * sizeof(Pointer));
-        if (t->hashes) t->hashes = static_cast<uint32_t *>(stdRealloc(t->hashes, capacity * sizeof(uint32_t)));
         t->entryCapacity = static_cast<uint32_t>(capacity);
     }
     return slot;
@@ -141,51 +142,47 @@ uint32_t takeFreeSlot(stdHashTable *t, unsigned width) {
 // Doubles the buckets and lists every slot again in ascending slot order.
 // Each new list is sized once to the power of two that appending one slot at
 // a time would have reached, so the result equals repeated appends.
-void grow(stdHashTable *t, unsigned width) {
-    for (uint64_t b = 0; b <= t->bucketMask; b++) memspFree(t->buckets[b]);
+void grow(stdHashTable *t) {
+    // slotHash[slot]: the hash kept beside the slot number in the old lists
+    uint32_t *slotHash = static_cast<uint32_t *>(stdMalloc(uint64_t(t->entryCapacity) * sizeof(uint32_t)));
+    for (uint64_t b = 0; b <= t->bucketMask; b++) {
+        uint32_t *list = t->buckets[b];
+        if (!list) continue;
+        const uint32_t *hashes = listHashes(list);
+        for (uint32_t i = 0; list[1 + i] != stdHashNoSlot; i++) slotHash[list[1 + i]] = hashes[i];
+        memspFree(list);
+    }
     memspFree(t->buckets);
     uint64_t buckets = 2 * (uint64_t(t->bucketMask) + 1);
     t->bucketMask = static_cast<uint32_t>(buckets - 1);
     t->growThreshold *= 2;
     t->buckets = static_cast<uint32_t **>(allocateZeroed(buckets * sizeof(uint32_t *)));
 
-    uint32_t *hashes = static_cast<uint32_t *>(stdMalloc(t->count * sizeof(uint32_t)));
     uint32_t *fill = static_cast<uint32_t *>(allocateZeroed(buckets * sizeof(uint32_t)));
-    uint64_t n = 0;
-    hashTableForEachSlot(t, [&](uint32_t slot) {
-        uint32_t h = t->hashes ? t->hashes[slot] : hashOf(t, t->entries[uint64_t(slot) * width]);
-        hashes[n++] = h;
-        fill[h & t->bucketMask]++;
-    });
+    hashTableForEachSlot(t, [&](uint32_t slot) { fill[slotHash[slot] & t->bucketMask]++; });
     for (uint64_t b = 0; b < buckets; b++) {
         if (!fill[b]) continue;
         uint32_t capacity = 1;
         while (capacity < fill[b]) capacity *= 2;
-        uint32_t *list = static_cast<uint32_t *>(stdMalloc((uint64_t(capacity) + 2) * sizeof(uint32_t)));
-        list[0] = capacity;
-        list[1] = stdHashNoSlot;
-        t->buckets[b] = list;
+        t->buckets[b] = newList(capacity);
         fill[b] = 0;
     }
-    n = 0;
     hashTableForEachSlot(t, [&](uint32_t slot) {
-        uint32_t b = hashes[n++] & t->bucketMask;
+        uint32_t b = slotHash[slot] & t->bucketMask;
         uint32_t *list = t->buckets[b];
-        list[1 + fill[b]++] = slot;
-        list[1 + fill[b]] = stdHashNoSlot;
+        uint32_t n = fill[b]++;
+        list[1 + n] = slot;
+        list[2 + n] = stdHashNoSlot;
+        listHashes(list)[n] = slotHash[slot];
     });
     memspFree(fill);
-    memspFree(hashes);
+    memspFree(slotHash);
 }
 
-// Slot storage for one slot and one bitmap word. Tables hashed through the
-// caller's functions also keep each slot's hash value, so that a probe passes
-// over entries of other hashes without calling the equality (or touching the
-// keys), and growth rebuilds the buckets without calling the hash again.
+// Slot storage for one slot and one bitmap word.
 void allocateOneSlot(stdHashTable *t, unsigned width) {
     t->entries = static_cast<Pointer *>(allocateZeroed(width * sizeof(Pointer)));
     t->bitmap = static_cast<uint32_t *>(allocateZeroed(sizeof(uint32_t)));
-    t->hashes = kindOf(t) == stdHashKindGeneric ? static_cast<uint32_t *>(stdMalloc(sizeof(uint32_t))) : nullptr;
     t->entryCapacity = 1;
     t->bitmapWords = 1;
 }
@@ -239,7 +236,6 @@ void hashTableRelease(stdHashTable *t) {
     memspFree(t->buckets);
     memspFree(t->entries);
     memspFree(t->bitmap);
-    memspFree(t->hashes);
 }
 
 Bool hashTableClear(stdHashTable *t, unsigned width) {
@@ -250,7 +246,6 @@ Bool hashTableClear(stdHashTable *t, unsigned width) {
     }
     memspFree(t->entries);
     memspFree(t->bitmap);
-    memspFree(t->hashes);
     allocateOneSlot(t, width);
     t->count = 0;
     t->contentHash = 0;
@@ -271,12 +266,11 @@ uint32_t hashTableDefine(stdHashTable *t, Pointer key, unsigned width, Bool *add
         return slot;
     }
     slot = takeFreeSlot(t, width);
-    appendToBucket(t, hash & t->bucketMask, slot);
+    appendToBucket(t, hash & t->bucketMask, slot, hash);
     t->entries[uint64_t(slot) * width] = key;
-    if (t->hashes) t->hashes[slot] = hash;
     t->count++;
     t->contentHash ^= hash;
-    if (t->count > t->growThreshold) grow(t, width);
+    if (t->count > t->growThreshold) grow(t);
     *added = True;
     return slot;
 }
@@ -292,6 +286,7 @@ uint32_t hashTableRemove(stdHashTable *t, Pointer key, unsigned width) {
     uint32_t *list = t->buckets[bucket];
     uint32_t last = listLength(list) - 1;
     list[1 + position] = list[1 + last];
+    listHashes(list)[position] = listHashes(list)[last];
     list[1 + last] = stdHashNoSlot;
     if (last == 0) {
         memspFree(list);

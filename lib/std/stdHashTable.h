@@ -44,8 +44,7 @@ struct stdHashTable {
     uint16_t flags;
     Pointer *entries;     // entryCapacity slots of `width` words each
     uint32_t *bitmap;     // bitmapWords words; bit b of word w: slot 32w+b in use
-    uint32_t **buckets;   // bucketMask+1 index lists {capacity, slots..., terminator}
-    uint32_t *hashes;     // generic kind only: entryCapacity hash values, one per slot
+    uint32_t **buckets;   // bucketMask+1 index lists {capacity, slots..., terminator, hashes}
 };
 
 // Iterator over the slots in use of a map or set.
