@@ -228,6 +228,17 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
     }
 }
 
+void cmdoptDefineToolOptions(cmdoptTable table) {
+    cmdoptDefineOption(table, "tool-name", "tool-name", cmdoptString, cmdoptSingleValue, cmdoptHidden, Nil, Nil, Nil,
+        Nil, "<tool name>", "Change tool name to specified string");
+    cmdoptDefineOption(table, "help", "h", cmdoptBool, cmdoptNoValue, 0, Nil, Nil, Nil, Nil, Nil,
+        "Print this help information on this tool");
+    cmdoptDefineOption(table, "version", "V", cmdoptBool, cmdoptNoValue, 0, Nil, Nil, Nil, Nil, Nil,
+        "Print version information on this tool");
+    cmdoptDefineOption(table, "options-file", "optf", cmdoptOptionsFile, cmdoptListValue, 0, Nil, Nil, Nil, Nil,
+        "<file>", "Include command line options from specified file");
+}
+
 void cmdoptStartGroup(cmdoptTable table, int32_t kind, const char *title) {
     cmdoptGroup group = (cmdoptGroup)stdMalloc(sizeof *group);
     group->title = title;

@@ -128,6 +128,11 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
                         const char *defaultText, const char *implicitValue,
                         const char *valueName, const char *helpText);
 
+// Defines, in the current group, the options that end the table of every
+// program of the toolchain: tool-name (hidden), help (-h), version (-V) and
+// options-file (-optf).
+void cmdoptDefineToolOptions(cmdoptTable table);
+
 // Parses argv[1] .. argv[argc-1]. The words may be modified while parsing
 // and are restored before it returns. User errors are fatal messages.
 void cmdoptParse(cmdoptTable table, int32_t argc, char **argv);

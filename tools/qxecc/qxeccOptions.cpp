@@ -134,14 +134,7 @@ void defineOptions(cmdoptTable table) {
         const char *name = hiddenOptionName(number);
         cmdoptDefineOption(table, name, name, cmdoptBool, cmdoptNoValue, cmdoptHidden, Nil, Nil, Nil, Nil, Nil, "");
     }
-    cmdoptDefineOption(table, "tool-name", "tool-name", cmdoptString, cmdoptSingleValue, cmdoptHidden, Nil, Nil,
-        Nil, Nil, "<tool name>", "Change tool name to specified string");
-    cmdoptDefineOption(table, "help", "h", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
-        "Print this help information on this tool");
-    cmdoptDefineOption(table, "version", "V", cmdoptBool, cmdoptNoValue, noFlags, Nil, Nil, Nil, Nil, Nil,
-        "Print version information on this tool");
-    cmdoptDefineOption(table, "options-file", "optf", cmdoptOptionsFile, cmdoptListValue, noFlags, Nil, Nil, Nil,
-        Nil, "<file>", "Include command line options from specified file");
+    cmdoptDefineToolOptions(table);
 }
 
 void answerHelpAndVersion(cmdoptTable table) {
