@@ -125,7 +125,7 @@ static bool findSection(const ElfImage *img, const char *name, Elf64_Shdr *out) 
 
 ElfSectionData elfReadFileRange(FILE *f, uint64_t start, uint64_t end) {
     checkHandle(f);
-    stdASSERT(end >= start, ("invalid file offset for reading"));
+    stdASSERT((end >= start), ("invalid file offset for reading"));
     elfSource src = elfSourceFromFile(f);
     uint64_t size = end - start + 1;
     ElfSectionData result = {NULL, 0};

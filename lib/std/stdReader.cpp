@@ -53,8 +53,10 @@ rdrReader *rdrCreateCStringReader(const char *string) {
 }
 
 rdrReader *rdrCreateStringReader(const char *string, int32_t size) {
-    stdASSERT(size >= 0, "Optional rdrCreateStringReader size argument must not exceed 2^31-1");
-    return newStringReader(rdrReadSizedString, string, size);
+    rdrReader *reader = newStringReader(rdrReadSizedString, string, size);
+    const auto *stringState = static_cast<const rdrStringState *>(reader->state);
+    stdASSERT(stringState->real_size >= 0, "Optional rdrCreateStringReader size argument must not exceed 2^31-1");
+    return reader;
 }
 
 rdrReader *rdrCreateDecodingReader(rdrReader *inner, int32_t seed) {

@@ -1,3 +1,4 @@
+#include "assertExpression.h"
 #include "elfFixture.h"
 #include "elfUtils.h"
 #include "testSupport.h"
@@ -266,6 +267,7 @@ TEST(ElfAssertions, ProgrammingErrorsEndTheProcess)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(withoutLocation(r.err), std::string("Assertion failure at FILE, line N: ") + c.text + "\n");
     }
+    EXPECT_EQ(failedAssertionExpression([] { elfReadFileRange(openBytes("0123"), 3, 1); }), "(end >= start)");
 }
 
 // A stream over a file descriptor that counts the bytes it hands to stdio.

@@ -1,5 +1,6 @@
 // The meta stub's inputs: version order, registration order, how device
 // libraries are found and read, and the failures of each step.
+#include "assertExpression.h"
 #include "elfpackMetaStub.h"
 #include "elfpackTestSupport.h"
 
@@ -136,6 +137,24 @@ TEST_F(ElfpackMetaStub, Failures) {
     EXPECT_EQ(quoted.err, fatal("Application name 'a\"b' is not a C identifier"));
     ChildResult digit = runElfpack(dir.path(), "-gen-meta-stub -qxe-app-name 9app -o meta.c a.o");
     EXPECT_EQ(digit.err, fatal("Application name '9app' is not a C identifier"));
+}
+
+// An empty library name is a broken library, not a user error: an
+// unconditional assertion.
+TEST_F(ElfpackMetaStub, EmptyLibraryNameIsAnAssertion) {
+    writeFile(dir.file("d1/libnoname.a"), arArchive({{"m.o", libraryMember("", 1)}}));
+    ChildResult result = meta("-Ld1 -lnoname a.o");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("Assertion failure at ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(", line "), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.find(": ") + 2), "empty .qxe_lib_name section\n");
+    std::string path = dir.file("d1/libnoname.a");
+    EXPECT_EQ(failedAssertionExpression([&path] {
+                  stdList versions = Nil;
+                  stdList registrations = Nil;
+                  scanDeviceLibrary(path.c_str(), &versions, &registrations);
+              }),
+              "False");
 }
 
 TEST(ElfpackRegisterAllPrefix, AcceptsOnlyFileRegistrationSymbols) {

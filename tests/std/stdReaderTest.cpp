@@ -5,6 +5,7 @@
 #include "stdStringBuffer.h"
 #include "stdWriter.h"
 
+#include "assertExpression.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,7 @@ TEST(StdReader, FailuresEndTheProcess) {
     ChildResult negative = runInChild([] { rdrCreateStringReader("x", -1); });
     EXPECT_NE(negative.err.find("Optional rdrCreateStringReader size argument must not exceed 2^31-1"),
               std::string::npos) << negative.err;
+    EXPECT_EQ(failedAssertionExpression([] { rdrCreateStringReader("x", -1); }), "stringState->real_size >= 0");
 }
 
 } // namespace

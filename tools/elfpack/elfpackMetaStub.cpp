@@ -192,7 +192,7 @@ void scanDeviceLibrary(const char *path, stdList *versions, stdList *registratio
     ElfSectionData name = elfReadSection(file, metadataOffset, ".qxe_lib_name");
     // The name ends at its NUL or, without one, at the end of the section.
     uint64_t length = name.image ? strnlen(reinterpret_cast<const char *>(name.image), name.size) : 0;
-    stdASSERT(length > 0, "empty .qxe_lib_name section");
+    if (length == 0) stdFAIL("empty .qxe_lib_name section");
     char *identifier = stdCopyStringN(reinterpret_cast<const char *>(name.image), length);
     requireCIdentifierPart("Library name", identifier);
     listPush(concat("_qxecc_lib_", identifier), registrations);
