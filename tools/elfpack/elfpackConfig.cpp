@@ -1,7 +1,6 @@
 #include "elfpackConfig.h"
 
-#include "stdMemSpace.h"
-#include "stdThreads.h"
+#include "stdCore.h"
 
 stdList inputFiles = Nil;
 stdList unknownWords = Nil;
@@ -23,6 +22,4 @@ stdList libraryPaths = Nil;
 int64_t sigSectionSize = 65536;
 ProcessorMode processorMode = EmitAsStubMode;
 
-Pointer allocOrFail(uint64_t size) {
-    return memspMalloc(stdCurrentMemspace, size);
-}
+Pointer allocOrFail(uint64_t size) { return stdMalloc(size); }

@@ -38,6 +38,6 @@ extern stdList libraryPaths;      // -L, command-line order
 extern int64_t sigSectionSize;
 extern ProcessorMode processorMode;
 
-// memspMalloc in the current memory space; exhaustion is the fatal
-// "Memory allocation failure".
+// The program's name for stdMalloc: the current memory space; exhaustion is
+// the fatal "Memory allocation failure".
 Pointer allocOrFail(uint64_t size);

@@ -4,10 +4,10 @@
 #include "qxeccConfig.h"
 
 #include "stdAssert.h"
+#include "stdCore.h"
 #include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdPath.h"
-#include "stdThreads.h"
 
 #include <strings.h>
 
@@ -61,11 +61,7 @@ static_assert(sizeof stepKinds / sizeof stepKinds[0] == lastStepKind + 1, "one e
 
 } // namespace
 
-Pointer allocOrFail(uint64_t size) {
-    Pointer block = memspMalloc(stdCurrentMemspace, size);
-    if (!block) msgOutOfMemory();
-    return block;
-}
+Pointer allocOrFail(uint64_t size) { return stdMalloc(size); }
 
 CompilationStep *newCompilationStep(uint32_t compilationTarget, uint32_t kind) {
     if (kind == 0 || kind > lastStepKind) stdFAIL("Unknown step kind");

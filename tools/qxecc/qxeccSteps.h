@@ -76,8 +76,8 @@ struct CompilationStep {
     StepAction action;
 };
 
-// memspMalloc on the current space; exhaustion is the fatal out-of-memory
-// message.
+// The program's name for stdMalloc: the current space; exhaustion is the
+// fatal out-of-memory message.
 Pointer allocOrFail(uint64_t size);
 
 // A zeroed step of the given stage and kind, its action chosen by the kind.
