@@ -18,8 +18,7 @@ using qxecctest::newDriverTempDirs;
 // lib/host/shared.
 const std::string staticRuntime = "root/opt/halvoren/tavlin/lib/host";
 const std::string sharedRuntime = "root/opt/halvoren/tavlin/lib/host/shared";
-const std::string runEnv = "TAVLIN_PROC_ATTR_FILE=root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin "
-                           "LD_LIBRARY_PATH=.:" + sharedRuntime + " ";
+const std::string defaultBlob = "root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin";
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -40,12 +39,15 @@ protected:
         EXPECT_EQ(result.err, "") << words;
     }
     // Links host.c with the given products, then the runtime of that
-    // directory, and runs it; its standard output.
-    std::string runHost(const std::string &products, const std::string &runtime = staticRuntime) {
+    // directory, and runs it; its standard output. The runtime checks that
+    // every application registers the bytes of the blob file.
+    std::string runHost(const std::string &products, const std::string &runtime = staticRuntime,
+                        const std::string &blob = defaultBlob) {
         qxetest::ChildResult linked = work_.run("gcc host.c " + products + " -Iroot/opt/halvoren/tavlin/include -L" +
                                                 runtime + " -ltavlin_host -o sample");
         EXPECT_EQ(linked.status, 0) << linked.err;
-        qxetest::ChildResult ran = work_.run(runEnv + "./sample");
+        qxetest::ChildResult ran =
+            work_.run("TAVLIN_PROC_ATTR_FILE=" + blob + " LD_LIBRARY_PATH=.:" + sharedRuntime + " ./sample");
         EXPECT_EQ(ran.status, 0) << ran.err;
         return ran.out;
     }
@@ -93,6 +95,21 @@ TEST_F(EndToEnd, SharedLibrary) {
     // linked after it, is loaded after it and so finalised after it: its
     // exit check finds every application destroyed.
     expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
+}
+
+// A blob of the user's own is the one the application carries: the runtime
+// finds its bytes, not those of the installation's default.
+TEST_F(EndToEnd, UserProcessAttributes) {
+    std::string blob;
+    for (int i = 0; i < 300; ++i) blob += static_cast<char>(i * 37);
+    qxetest::writeFile(work_.file("my attrs.bin"), blob);
+    build("--mcpu=zv-qxe-sg3,zv-qxe-mv9 '--qxe-proc-attr=my attrs.bin' -o app.a vecadd.c");
+    std::string out = runHost("app.a", staticRuntime, "'my attrs.bin'");
+    expectRegistered(out, {"sg3", "mv9"}, "vecadd.c lib:tavlin_dev");
+    // One line per target, each with the blob's size.
+    int found = 0;
+    for (size_t at = 0; (at = out.find(", process attributes 300 bytes\n", at)) != std::string::npos; ++at) ++found;
+    EXPECT_EQ(found, 2) << out;
 }
 
 // Names from the command line and from an archive's content reach the tools
