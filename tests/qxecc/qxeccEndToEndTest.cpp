@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,40 @@ TEST_F(EndToEnd, UserProcessAttributes) {
     int found = 0;
     for (size_t at = 0; (at = out.find(", process attributes 300 bytes\n", at)) != std::string::npos; ++at) ++found;
     EXPECT_EQ(found, 2) << out;
+}
+
+// The entries of a directory of the working directory, in byte order.
+std::vector<std::string> listing(const qxecctest::StandInDir &work, const std::string &dir) {
+    std::istringstream names(work.run("ls -A " + dir).out);
+    std::vector<std::string> result;
+    for (std::string name; std::getline(names, name);) result.push_back(name);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+// --keep leaves every intermediate file in the working directory, and
+// --keep-dir in the directory it names; no temporary directory is made and
+// nothing is removed, and the product is whole.
+TEST_F(EndToEnd, KeptIntermediates) {
+    const std::vector<std::string> intermediates = {
+        "device_exec.fatbin", "device_exec.sg3", "device_exec.stub.inc", "hostStubs.o", "qxe_linker.qxe.ld",
+        "sample_app.meta.c", "sample_app.meta.o", "vecadd.fatobj.o", "vecadd.qxe.device.c", "vecadd.qxe.host.c",
+        "vecadd.qxe.join.o", "vecadd.qxe.o", "vecadd.sg3.i", "vecadd.sg3.o", "vecadd.sg3.qxe.device.o",
+        "vecadd.sg3.qxe.join.o", "vecadd.stub.inc",
+    };
+    struct Case {
+        const char *option;
+        const char *dir;
+    } cases[] = {{"--keep", "."}, {"--keep-dir=kept", "kept"}};
+    for (const Case &c : cases) {
+        std::vector<std::string> before = listing(work_, c.dir);
+        build(std::string("--mcpu=zv-qxe-sg3 -o d/app.a vecadd.c ") + c.option);
+        std::vector<std::string> after = listing(work_, c.dir);
+        std::vector<std::string> added;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        EXPECT_EQ(added, intermediates) << c.option;
+        expectRegistered(runHost("d/app.a"), {"sg3"}, "vecadd.c lib:tavlin_dev");
+    }
 }
 
 // Names from the command line and from an archive's content reach the tools
