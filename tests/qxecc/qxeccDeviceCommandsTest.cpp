@@ -219,34 +219,6 @@ TEST(QxeccDeviceCommands, BrokenInvariantsAreAssertions) {
     }
 }
 
-// A failing tool ends the run with its status and removes the temporary
-// directory; the next action never starts.
-TEST(QxeccDeviceCommands, FailingToolEndsTheRun) {
-    qxetest::TempDir scratch;
-    const std::string compiler = scratch.file("qxe-clang");
-    qxetest::writeFile(compiler, "#!/bin/sh\nexit 3\n");
-    chmod(compiler.c_str(), 0755);
-    const std::string temp = scratch.file("T");
-    qxetest::ChildResult result = qxetest::runInChild([&] {
-        // Every string stays reachable from the configuration: the exit
-        // runs the leak checker.
-        commandEcho = stderr;
-        verbose = True;
-        installRoot = text("/sdk/");
-        deviceCompiler = text(compiler);
-        tempDir = text(temp);
-        mkdir(temp.c_str(), 0700);
-        CompilationStep *script = makeStep(LinkerScriptStep, 2, (temp + "/qxe_linker.qxe.ld").c_str());
-        script->action(script);
-        script->action(script);
-    });
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "#$ " + compiler + " -v -D__QXE_HOSTED__ -x c -E -P /sdk/opt/halvoren/orsa/tools/qxe_llvm/"
-                          "ldscripts/qxe_linker.ld -o " + temp + "/qxe_linker.qxe.ld\n# --error 0x3 --\n");
-    struct stat info;
-    EXPECT_NE(stat(temp.c_str(), &info), 0);
-}
-
 // Every device command of one source, run for real with the stand-in tools
 // in a directory whose name holds a blank: both sources build, and the
 // command in the second one's name never runs.

@@ -166,6 +166,7 @@ TEST_F(EndToEnd, NamesThatAreNotShellWords) {
     EXPECT_NE(work_.run("test -e PWNED").status, 0);
 }
 
+// The temporary directory is gone afterwards: TearDown finds none left.
 TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
     ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);
     qxetest::ChildResult result = work_.run("tools/qxecc --orsa-root=root/ --hostcc=./failcc --mcpu=zv-qxe-sg3 --verbose -o app vecadd.c");
