@@ -160,6 +160,7 @@ TEST(QxeccDeviceCommands, RuntimeLibraryPairFollowsBothLinkModes) {
         std::string head = "#$ /sdk/opt/halvoren/orsa/tools/qxe-clang -fPIE -z nognustack -z norelro "
                            "-Wl,--no-rosegment -mcpu=zv-qxe-sg3 ";
         if (!c.alDynamic && !c.alCpDynamic) head += "-static ";
+        EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, head + "x.o -T T/qxe_linker.qxe.ld -L/sdk/opt/halvoren/tavlin/lib/sg3 " +
                                   c.fragment + "-ltavlin-libc -o app\n")
             << c.alDynamic << c.alCpDynamic;
@@ -190,6 +191,7 @@ TEST(QxeccDeviceCommands, FileNamesAreSingleShellWords) {
                                "-ffreestanding -mcmodel=medany -mcpu=zv-qxe-sg3 -isystem \"'/my sdk/'\"opt/halvoren/"
                                "tavlin/include -isystem RES/include -Wno-unused-command-line-argument -Wno-pedantic "
                                "\" -output-path=\"\"'T d'\"/\" -source-file \"";
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, compiler + "\"\"'a b.c'\"\" -o 'T d/x.i'\n" +
                               weaver + "\"'a b.c'\"\" --\n" +
                               compiler + "\"\"'$(touch PWNED).c'\"\" -o 'T d/x.i'\n" +

@@ -213,6 +213,7 @@ TEST_F(EndToEnd, LibraryFromObjectsWithAPlainDeviceImage) {
     }
     qxetest::ChildResult members =
         work_.run("tools/qxe-fatbin --extract --mcpu=zv-qxe-mv9 d/libu_device.a -o mv9.a && ar t mv9.a");
+    EXPECT_EQ(members.status, 0) << members.err;
     EXPECT_EQ(members.out, "u.qxe.join.o\nlibu.lib.device.o\n");
 }
 
