@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -59,6 +60,22 @@ TEST(Threads, EachThreadHasItsOwnContext) {
     EXPECT_NE(other, nullptr);   // the new thread started zeroed
     EXPECT_NE(other, main);
     EXPECT_EQ(stdThreadSelf(), main);
+}
+
+// Threads that start and end link and unlink their contexts while another
+// thread keeps finding its own; under ThreadSanitizer any unguarded access to
+// the context list is a failure.
+TEST(Threads, ContextsComeAndGoWhileAnotherThreadFindsItsOwn) {
+    std::atomic<bool> done{false};
+    std::thread finder([&] {
+        stdThread *own = stdThreadSelf();
+        while (!done) EXPECT_EQ(stdThreadSelf(), own);
+    });
+    for (int i = 0; i < 50; i++) {
+        std::thread([] { stdThreadSelf(); }).join();
+    }
+    done = true;
+    finder.join();
 }
 
 TEST(Threads, SwapMemspaceRestores) {
