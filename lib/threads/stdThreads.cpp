@@ -1,6 +1,7 @@
 #include "stdThreads.h"
 
 #include "stdCore.h"
+#include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdStringBuffer.h"
 
@@ -105,12 +106,16 @@ stdThread *stdNewThreadContext() {
 void stdBindThreadContext(stdThread *context) { pthread_setspecific(contextKey, context); }
 
 void stdDestroyThreadContext(stdThread *context) {
-    // The partial line is a native block; release it while the context
-    // still exists.
+    // The partial line and the tool name made from a path are native
+    // blocks; release them while the context still exists.
     if (context->partialLine) {
         stdStringBuffer *partial = context->partialLine;
         context->partialLine = nullptr;
         strbufDelete(partial);
+    }
+    if (char *name = context->pathToolName) {
+        context->pathToolName = nullptr;
+        memspFree(name);
     }
     stdGlobalLock();
     context->prevContext->nextContext = context->nextContext;

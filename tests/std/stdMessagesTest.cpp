@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -110,6 +111,23 @@ TEST(Messages, TrackerWithoutPrinting) {
     EXPECT_EQ(child.out, "7 kept 5 1 1\n");
     EXPECT_EQ(child.err, "");
     EXPECT_EQ(child.status, 1);
+}
+
+// A name set from a path belongs to the thread that set it: another
+// thread's setting neither replaces nor frees it.
+TEST(Messages, ToolNameFromPathBelongsToItsThread) {
+    qxetest::ChildResult child = qxetest::runInChild([] {
+        msgSetToolNameFromPath("/usr/bin/first.tool");
+        std::thread([] {
+            msgSetToolNameFromPath("/opt/second.x");
+            msgReport(&warningMessage, "other");
+        }).join();
+        msgReport(&warningMessage, "own");
+        msgSetToolNameFromPath("third");
+        msgReport(&warningMessage, "again");
+    });
+    EXPECT_EQ(child.err, "second warning : other\nfirst warning : own\nthird warning : again\n");
+    EXPECT_EQ(child.status, 0);
 }
 
 TEST(Messages, InvalidRecords) {
