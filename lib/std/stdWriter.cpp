@@ -98,7 +98,8 @@ wtrWriter *wtrCreateStringBufferWriter(stdStringBuffer *buffer) {
 }
 
 wtrWriter *wtrCreateFILEWriter(FILE *stream) {
-    return newWriter(wtrFileKind, nullptr, rewindStream, nullptr, stream);
+    // Over Nil it writes to standard output, which has no reset, as for "-".
+    return newWriter(wtrFileKind, nullptr, stream != nullptr ? rewindStream : nullptr, nullptr, stream);
 }
 
 wtrWriter *wtrCreateFileWriter(const char *path) {

@@ -113,17 +113,24 @@ TEST(Writer, FileWritersRoundTrip) {
     fclose(stream);
 }
 
-TEST(Writer, DashIsStandardOutputAndStaysOpen) {
+// "-" and a FILE writer over Nil both write to standard output, have no
+// reset and leave the stream open.
+TEST(Writer, StandardOutputWritersStayOpenWithoutReset) {
     auto result = runInChild([] {
         wtrWriter *writer = wtrCreateFileWriter("-");
         wtrWrite(writer, "via write\n", 10);
         wtrPrintf(writer, "via %s\n", "printf");
+        printf("reset %d\n", wtrReset(writer));
         wtrDelete(writer);
         wtrWrite(nullptr, "after delete\n", 13);
+        writer = wtrCreateFILEWriter(nullptr);
+        wtrPrintf(writer, "over %s\n", "Nil");
+        printf("reset %d\n", wtrReset(writer));
+        wtrDelete(writer);
         printf("still open\n");
     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "via write\nvia printf\nafter delete\nstill open\n");
+    EXPECT_EQ(result.out, "via write\nvia printf\nreset 0\nafter delete\nover Nil\nreset 0\nstill open\n");
     EXPECT_EQ(result.err, "");
 }
 
