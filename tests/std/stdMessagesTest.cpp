@@ -168,7 +168,8 @@ TEST(Messages, SettingsSaveAndRestore) {
         msgSetNoContinuation(False);
         msgRestoreTaggedOutput();
         msgRestoreNoContinuation();
-        if (!msgGetTaggedOutput() || !msgGetNoContinuation()) _exit(3);
+        EXPECT_TRUE(msgGetTaggedOutput());
+        EXPECT_TRUE(msgGetNoContinuation());
     });
     EXPECT_EQ(child.status, 0);
 }

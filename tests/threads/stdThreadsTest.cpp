@@ -105,8 +105,8 @@ TEST(Threads, UseAfterExitCleanupStartsAfresh) {
         stdThreadSelf()->errorSeen = True;
         stdAtExit(reportingHandler, nullptr);
         stdThreadsExitCleanup();
-        if (stdThreadsContextsAlive()) _exit(2);
-        if (!isZeroedContext(stdThreadSelf())) _exit(3);
+        EXPECT_FALSE(stdThreadsContextsAlive());
+        EXPECT_TRUE(isZeroedContext(stdThreadSelf()));
         stdThreadsExitCleanup();   // the handlers do not run twice
     });
     EXPECT_EQ(child.err, "qxecc warning : exit handler\n");
@@ -136,8 +136,8 @@ TEST(Threads, WaitAllWaitsForOtherContexts) {
         pthread_detach(thread);
         while (!threadHasContext) usleep(1000);
         stdThreadsWaitAll();
-        if (!threadEnded) _exit(2);
-        if (!isZeroedContext(stdThreadSelf())) _exit(3);
+        EXPECT_TRUE(threadEnded);
+        EXPECT_TRUE(isZeroedContext(stdThreadSelf()));
     });
     EXPECT_EQ(child.status, 0);
 
@@ -145,7 +145,7 @@ TEST(Threads, WaitAllWaitsForOtherContexts) {
         msgSetToolName("qxecc");
         stdThreadsWaitAll();
         stdThreadsWaitAll();
-        if (stdThreadSelf()->toolName) _exit(2);
+        EXPECT_EQ(stdThreadSelf()->toolName, nullptr);
     });
     EXPECT_EQ(child.status, 0);
 }
@@ -154,7 +154,7 @@ TEST(Threads, ReleaseThreadContext) {
     qxetest::ChildResult child = qxetest::runInChild([] {
         msgSetToolName("qxecc");
         stdReleaseThreadContext();
-        if (stdThreadSelf()->toolName) _exit(2);
+        EXPECT_EQ(stdThreadSelf()->toolName, nullptr);
         EXPECT_TRUE(stdThreadsInit());
     });
     EXPECT_EQ(child.status, 0);
