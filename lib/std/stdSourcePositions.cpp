@@ -159,7 +159,7 @@ void msgLineDirective(msgSourceInfo *sourceStruct, uint32_t currentLine, const c
         msgEnterSourceFile(sourceStruct, currentLine, fileName);
     } else if (value == 2) {
         msgLeaveSourceFile(sourceStruct);
-        // A cleared tracker's nodes have no name left, which fails the test.
+        // A cleared tracker's nodes have no name left, which no given name matches.
         stdASSERT(stdEQSTRING(sourceStruct->curNode->fileName,fileName), "Unexpected cpp line directive");
     }
 }
