@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -179,28 +180,51 @@ void readItems(const uint8_t *container, const fatbinEntry *entries, uint32_t co
     }
 }
 
-// "0x%02x, " of every byte value, padded to eight bytes so that each is
-// copied with one store.
-struct HexTable {
-    char text[256][8];
+// The input container's bytes, mapped rather than read: containers run to
+// hundreds of megabytes, which then need neither a copy nor fresh pages.
+struct MappedFile {
+    const uint8_t *bytes;   // Nil for an empty file
+    uint64_t size;
 };
 
-constexpr HexTable makeHexTable() {
-    HexTable table = {};
+MappedFile mapInput(FILE *input, const char *path) {
+    struct stat info;
+    if (fstat(fileno(input), &info) != 0) msgReport(&elfpackMsgCannotReadFile, path);
+    MappedFile file = {Nil, static_cast<uint64_t>(info.st_size)};
+    if (file.size == 0) return file;
+    void *bytes = mmap(Nil, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(input), 0);
+    if (bytes == MAP_FAILED) msgReport(&elfpackMsgCannotReadFile, path);
+    file.bytes = static_cast<const uint8_t *>(bytes);
+    return file;
+}
+
+// The two lower-case hex digits of every byte value.
+struct HexDigits {
+    char pair[256][2];
+};
+
+constexpr HexDigits makeHexDigits() {
+    HexDigits table = {};
     const char digits[] = "0123456789abcdef";
     for (int value = 0; value < 256; ++value) {
-        char *text = table.text[value];
-        text[0] = '0';
-        text[1] = 'x';
-        text[2] = digits[value >> 4];
-        text[3] = digits[value & 15];
-        text[4] = ',';
-        text[5] = ' ';
+        table.pair[value][0] = digits[value >> 4];
+        table.pair[value][1] = digits[value & 15];
     }
     return table;
 }
 
-constexpr HexTable hexTable = makeHexTable();
+constexpr HexDigits hexDigits = makeHexDigits();
+
+// One value of a line: "0x", its digits, ", ".
+constexpr uint64_t valueLength = 6;
+constexpr uint64_t valuesPerLine = 12;
+constexpr uint64_t lineLength = 1 + valuesPerLine * valueLength + 1;
+
+void putValue(char *text, uint8_t value) {
+    memcpy(text, "0x", 2);
+    memcpy(text + 2, hexDigits.pair[value], 2);
+    memcpy(text + 4, ", ", 2);
+}
 
 } // namespace
 
@@ -215,31 +239,42 @@ void emitVersionPreamble(FILE *out) {
 }
 
 void emitByteArray(FILE *out, const uint8_t *bytes, uint64_t size) {
-    // Device images run to hundreds of megabytes: whole lines are formatted
-    // into one large buffer that goes out in one write.
-    constexpr uint64_t lineLength = 1 + 12 * 6 + 1;
+    // Device images run to hundreds of megabytes. Full lines all look
+    // alike: a chunk of them is laid out once, then only the digits of each
+    // value are filled in, and the chunk goes out in one write.
     constexpr uint64_t chunkLines = 16384;
-    constexpr uint64_t chunkSize = chunkLines * lineLength;
-    // Each value is stored as eight bytes, two past its text.
-    auto *chunk = static_cast<char *>(allocOrFail(chunkSize + 2));
-    char *cursor = chunk;
-    fputs("{\n", out);
     uint64_t last = size - 1;
-    for (uint64_t start = 0; start < last; start += 12) {
-        uint64_t end = std::min(start + 12, last);
-        *cursor++ = '\t';
-        for (uint64_t i = start; i < end; ++i) {
-            memcpy(cursor, hexTable.text[bytes[i]], 8);
-            cursor += 6;
-        }
-        if (end - start == 12) *cursor++ = '\n';
-        if (static_cast<uint64_t>(cursor - chunk) > chunkSize - lineLength) {
-            fwrite(chunk, 1, static_cast<size_t>(cursor - chunk), out);
-            cursor = chunk;
-        }
+    uint64_t fullLines = last / valuesPerLine;
+    uint64_t lines = std::min(chunkLines, fullLines);
+    auto *chunk = static_cast<char *>(allocOrFail(lines * lineLength + 1));
+    for (uint64_t line = 0; line < lines; ++line) {
+        char *text = chunk + line * lineLength;
+        text[0] = '\t';
+        for (uint64_t v = 0; v < valuesPerLine; ++v) putValue(text + 1 + v * valueLength, 0);
+        text[lineLength - 1] = '\n';
     }
-    fwrite(chunk, 1, static_cast<size_t>(cursor - chunk), out);
+    fputs("{\n", out);
+    for (uint64_t done = 0; done < fullLines; done += lines) {
+        lines = std::min(chunkLines, fullLines - done);
+        const uint8_t *values = bytes + done * valuesPerLine;
+        for (uint64_t line = 0; line < lines; ++line) {
+            char *digits = chunk + line * lineLength + 3;
+            for (uint64_t v = 0; v < valuesPerLine; ++v)
+                memcpy(digits + v * valueLength, hexDigits.pair[*values++], 2);
+        }
+        fwrite(chunk, 1, lines * lineLength, out);
+    }
     memspFree(chunk);
+    // The values left before the last one share a last line; the last value
+    // has no tab and no comma, even when it starts a line.
+    char text[lineLength];
+    uint64_t length = 0;
+    for (uint64_t i = fullLines * valuesPerLine; i < last; ++i, length += valueLength)
+        putValue(text + 1 + length, bytes[i]);
+    if (length) {
+        text[0] = '\t';
+        fwrite(text, 1, length + 1, out);
+    }
     fprintf(out, "0x%02x", bytes[last]);
     fputs("\n};\n", out);
 }
@@ -258,7 +293,7 @@ void emitAsStub() {
     FILE *out = openOutputFile(outputFile);
     FILE *input = fopen(path, "rb");
     if (!input) msgReport(&elfpackMsgCannotReadFile, path);
-    ElfSectionData bytes = elfReadFile(input);
+    MappedFile bytes = mapInput(input, path);
     fatbinHeader *header = Nil;
     fatbinEntry *memHdrs = Nil;
     if (fatbinReadHeader(input, 0, &header, &memHdrs) != 0) msgReport(&elfpackMsgInvalidFatBinary, path);
@@ -278,7 +313,7 @@ void emitAsStub() {
         items = static_cast<elfAttrItem *>(allocOrFail(count * sizeof *items));
         ids = static_cast<uint32_t *>(allocOrFail(count * sizeof *ids));
         offsets = static_cast<uint64_t *>(allocOrFail(count * sizeof *offsets));
-        readItems(bytes.image, memHdrs, count, path, items);
+        readItems(bytes.bytes, memHdrs, count, path, items);
         for (uint32_t i = 0; i < count; ++i) ids[i] = memHdrs[i].targetId;
         signatures = buildSignatureContainer(items, ids, count, offsets);
         if (qxeProcAttr) {
@@ -302,7 +337,7 @@ void emitAsStub() {
     if (embedAsObj) fputs(".qxe_obj", out);
     else fprintf(out, ".qxe_bin_%s", arrayPrefix);
     fprintf(out, "\"), used)) const uint8_t _qxecc_%s_dev_%s[] = ", arrayPrefix, embedAsObj ? "obj" : "bin");
-    emitByteArray(out, bytes.image, bytes.size);
+    emitByteArray(out, bytes.bytes, bytes.size);
 
     if (embedAsObj) {
         fputs("#endif\n", out);
@@ -334,6 +369,6 @@ void emitAsStub() {
     memspFree(items);
     memspFree(header);
     memspFree(memHdrs);
-    memspFree(bytes.image);
+    if (bytes.bytes) munmap(const_cast<uint8_t *>(bytes.bytes), bytes.size);
     closeOutputFile(out, outputFile);
 }
