@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Speed of `elfpack -emit-as-stub` against `xxd -i` (the same job: a file as
 # a C byte array) and against `dd` writing as many bytes as elfpack writes
-# (the disk's own speed), on 1, 64 and 512 MiB containers.
+# (the disk's own speed, in the block size that was fastest for dd here),
+# on 1, 64 and 512 MiB containers.
 #
 # The three run interleaved in one run, in a rotating order, several times;
 # each output is removed and the disk synced right after its run, so that no
@@ -61,7 +62,7 @@ command_of() {
   case $1 in
     elfpack) cmd=("$elfpack" -emit-as-stub -embed-as-obj -array-prefix bench -o "$work/out.c" "$2") ;;
     xxd) cmd=(sh -c 'xxd -i < "$1" > "$2"' sh "$2" "$work/out.xxd") ;;
-    dd) cmd=(dd if=/dev/zero of="$work/out.dd" bs=1M count="$3" iflag=count_bytes status=none) ;;
+    dd) cmd=(dd if=/dev/zero of="$work/out.dd" bs=256K count="$3" iflag=count_bytes status=none) ;;
   esac
 }
 

@@ -39,6 +39,18 @@ TEST(ElfpackStubs, ByteArrayLines) {
     EXPECT_EQ(byteArray("\x01\x02\xff"), "{\n\t0x01, 0x02, 0xff\n};\n");
     EXPECT_EQ(byteArray(twelve), "{\n\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b\n};\n");
     EXPECT_EQ(byteArray(thirteen), "{\n" + fullLine + "0x0c\n};\n");
+
+    // Past the lines written at once: the layout spelled out value by value.
+    std::string many;
+    for (uint32_t i = 0; i < 400000; ++i) many += static_cast<char>(i * 2654435761u >> 24);
+    std::string expected = "{\n";
+    char value[8];
+    for (size_t i = 0; i + 1 < many.size(); ++i) {
+        snprintf(value, sizeof value, "0x%02x, ", static_cast<uint8_t>(many[i]));
+        expected += std::string(i % 12 == 0 ? "\t" : "") + value + (i % 12 == 11 ? "\n" : "");
+    }
+    snprintf(value, sizeof value, "0x%02x", static_cast<uint8_t>(many.back()));
+    EXPECT_TRUE(byteArray(many) == expected + value + "\n};\n");
 }
 
 TEST(ElfpackStubs, HardwareModelMacros) {

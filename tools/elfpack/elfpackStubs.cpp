@@ -246,7 +246,7 @@ void emitByteArray(FILE *out, const uint8_t *bytes, uint64_t size) {
     uint64_t last = size - 1;
     uint64_t fullLines = last / valuesPerLine;
     uint64_t lines = std::min(chunkLines, fullLines);
-    auto *chunk = static_cast<char *>(allocOrFail(lines * lineLength + 1));
+    auto *chunk = static_cast<char *>(allocOrFail(lines * lineLength + 1));   // never an empty request
     for (uint64_t line = 0; line < lines; ++line) {
         char *text = chunk + line * lineLength;
         text[0] = '\t';
