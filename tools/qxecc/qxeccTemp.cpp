@@ -2,6 +2,7 @@
 
 #include "qxeccConfig.h"
 #include "qxeccMessages.h"
+#include "qxeccProducts.h"
 #include "qxeccShell.h"
 #include "qxeccSteps.h"
 
@@ -41,10 +42,12 @@ void removeTempDirectory(Bool exitOnError) {
     stdRunCommandBuffer(commandEcho, False, False, False, exitOnError, command);
 }
 
-// Exit hook while a directory of our own exists: a fatal message or failed
-// assertion ends the driver through here and must not leave it behind.
-void removeTempDirectoryAtExit(int status) {
-    if (!removalStarted && tempDir) removeTempDirectory(False);
+// Exit hook once the run has a directory: a fatal message or failed
+// assertion ends the driver through here and must leave neither a directory
+// of its own nor an unfinished product behind.
+void endRunAtExit(int status) {
+    productsRemoveUnfinished();
+    if (!keepDir && !removalStarted && tempDir) removeTempDirectory(False);
     exit(status);
 }
 
@@ -89,6 +92,8 @@ char *tempPath(const char *name, const char *suffix) {
 
 void logTempName(const char *name) {
     stdASSERT(name && *name, "Assert in logTempName");
+    // A product is no temporary file.
+    if (productStepRunning()) return;
     listPush(stdCopyString(name), &tempNameLog);
 }
 
@@ -108,16 +113,17 @@ void makeTempDirectory() {
             msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
         }
         tempDir = keepDir;
-        return;
+    } else {
+        char *name = concatStrings("/tmp/", "qxecc_XXXXXX");
+        if (!mkdtemp(name)) msgReport(&qxeccMsgCannotCreateTempDirectory, "/tmp", strerror(errno));
+        tempDir = name;
     }
-    char *name = concatStrings("/tmp/", "qxecc_XXXXXX");
-    if (!mkdtemp(name)) msgReport(&qxeccMsgCannotCreateTempDirectory, "/tmp", strerror(errno));
-    tempDir = name;
-    stdSetExitHooks(Nil, removeTempDirectoryAtExit);
+    stdSetExitHooks(Nil, endRunAtExit);
 }
 
 void cleanupTemporaries(Bool fromSignal) {
     if (fromSignal) {
+        productsRemoveUnfinished();
         if (keepDir) return;
         for (stdListNode *node = tempNameLog; node; node = node->next) {
             unlink(static_cast<const char *>(node->item));
@@ -133,6 +139,7 @@ void cleanupTemporaries(Bool fromSignal) {
 
 void checkCommandStatus(int status) {
     if (status == 0) return;
+    productsRemoveUnfinished();
     if (!keepDir) cleanupTemporaries(False);
     stdExit(status);
 }

@@ -14,7 +14,8 @@ char *tempPath(const char *name, const char *suffix);
 char *concatStrings(const char *a, const char *b);
 
 // Records a copy of a generated file name for the fatal-signal clean-up.
-// Nil or empty names are an assertion failure.
+// Nil or empty names are an assertion failure. Nothing is recorded for a
+// product (qxeccProducts), which a clean-up removes only when incomplete.
 void logTempName(const char *name);
 
 // Removes an old output before it is written again: unlink when direct, else
@@ -23,19 +24,19 @@ void logTempName(const char *name);
 void removeOutputFile(const char *path, Bool direct);
 
 // Makes tempDir: the keep directory (created with mode 0700 when missing), or
-// a new directory under /tmp. Until the normal clean-up removes it, a fatal
-// message or failed assertion removes the new directory on its way out. A
-// failure is fatal.
+// a new directory under /tmp. From then on a fatal message or failed
+// assertion removes the unfinished products and the new directory on its way
+// out. A failure is fatal.
 void makeTempDirectory();
 
 // fromSignal False: "rm -r tempDir" (never echoed, run also in a dry run; its
 // failure ends the process) and the log is emptied. fromSignal True: only
-// async-signal-safe calls: the logged files and then the directory are
-// removed unless a keep directory is set.
+// async-signal-safe calls: the unfinished products are removed, then, unless
+// a keep directory is set, the logged files and the directory.
 void cleanupTemporaries(Bool fromSignal);
 
-// A non-zero status removes the temporary directory (unless kept) and ends
-// the process with that status.
+// A non-zero status removes the unfinished products and the temporary
+// directory (unless kept) and ends the process with that status.
 void checkCommandStatus(int status);
 
 // Prints "qxecc: " and the signal's text, cleans up as cleanupTemporaries
