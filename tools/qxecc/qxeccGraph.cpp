@@ -160,9 +160,9 @@ void addArchive(const char *word) {
     Bool plain = True;
     for (uint64_t i = 0; i < count; ++i) {
         plain = plain && isPlainMemberName(members[i]);
+        // Logged once the extraction has written it (doNothing).
         CompilationStep *member = makeWritingStep(QXEObjectTarget, InputStep, tempPath(members[i], Nil));
         addInput(member, extract);
-        logTempName(member->output);
         setEntry(builder.entryCount + count - 1 - i, member);
         memspFree(members[i]);
     }
