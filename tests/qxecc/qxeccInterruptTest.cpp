@@ -1,8 +1,9 @@
 // What an interrupted or failed run leaves behind. Real runs of the driver
 // with stand-in tools: stopped by real signals while a slow host compiler
-// runs, or failing in a step that writes a final product. Afterwards the
-// run's temporary directory and the tool's processes are gone, and the only
-// products left are complete ones or files the run never touched.
+// runs or while a dry run prints, or failing in a step that writes a final
+// product. Afterwards the run's temporary directory and the tool's processes
+// are gone, and the only products left are complete ones or files the run
+// never touched.
 #include "driverFixture.h"
 
 #include <gtest/gtest.h>
