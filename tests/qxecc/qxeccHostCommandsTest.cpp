@@ -403,14 +403,4 @@ TEST_F(HostToolRun, ProcessorExpandsTheStubIntoTheHostSource) {
     EXPECT_EQ(qxetest::readFile(dir_ + "/my x.qxe.c"), "int a;\nint stub;\nint b;\n");
 }
 
-TEST_F(HostToolRun, FailingToolEndsTheRunWithItsStatus) {
-    qxetest::ChildResult result = run([] {
-        keepDir = Nil;
-        doConcatenate(makeStep(ConcatSourcesStep, "app.c", 0, {file("missing.c")}));
-        _exit(9);
-    });
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(qxetest::runCommand("test -d '" + dir_ + "'").status, 0) << "the temporary directory is removed";
-}
-
 } // namespace

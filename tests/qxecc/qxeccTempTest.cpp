@@ -64,6 +64,7 @@ TEST(QxeccTemp, OldOutputIsRemovedByAnEchoedCommand) {
         dryRun = True;
         removeOutputFile(old.c_str(), False);
     });
+    EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err, "#$ rm '" + old + "'\n");
     EXPECT_TRUE(exists(old));
 
@@ -141,11 +142,15 @@ TEST(QxeccTemp, SignalInAKeepDirectoryRemovesOnlyLoggedFiles) {
 }
 
 TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
-    std::vector<std::function<void()>> exits = {
-        [] { checkCommandStatus(3); },
-        [] { msgReport(&qxeccMsgNoInputFiles); },
+    // A signal in a keep directory: SignalInAKeepDirectoryRemovesOnlyLoggedFiles.
+    struct WayOut {
+        int status;
+        std::function<void()> leave;
+    } waysOut[] = {
+        {3, [] { checkCommandStatus(3); }},
+        {1, [] { msgReport(&qxeccMsgNoInputFiles); }},
     };
-    for (auto &leave : exits) {
+    for (const WayOut &way : waysOut) {
         qxetest::TempDir scratch;
         std::string keep = scratch.file("keep me");
         qxetest::ChildResult result = qxetest::runInChild([&] {
@@ -155,9 +160,9 @@ TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
             char *path = tempPath("x.o", nullptr);
             qxetest::writeFile(path, "data");
             logTempName(path);
-            leave();
+            way.leave();
         });
-        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.status, way.status) << result.err;
         EXPECT_TRUE(exists(keep + "/x.o")) << result.err;
     }
 }
