@@ -3,6 +3,7 @@
 #include "stdCore.h"
 #include "stdHash.h"
 #include "stdMemSpace.h"
+#include "stdProcess.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
 
@@ -134,6 +135,69 @@ Bool pathIsAbsolute(const char *path) { return path[0] == '/' || path[0] == '\0'
 Bool pathSameFile(const char *a, const char *b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+char *pathNormalise(const char *path) {
+    stdStringBuffer *buffer = strbufCreate(128);
+    if (path[0] != '/') {
+        char *cwd = stdGetCwd();
+        if (!cwd) {
+            memspFree(strbufFinish(buffer));
+            return nullptr;
+        }
+        strbufAppend(buffer, cwd);
+        memspFree(cwd);
+        strbufAppendChar(buffer, '/');
+    }
+    strbufAppend(buffer, path);
+    char *joined = strbufFinish(buffer);
+    // The result never grows beyond the joined text but through a resolved
+    // directory, whose name is held apart until it replaces the prefix.
+    char *result = stdCopyString("");
+    size_t length = 0;
+    for (const char *at = joined; *at;) {
+        while (*at == '/') at++;
+        const char *end = at;
+        while (*end && *end != '/') end++;
+        size_t part = size_t(end - at);
+        if (part == 0 || (part == 1 && at[0] == '.')) {
+            at = end;
+            continue;
+        }
+        if (part == 2 && at[0] == '.' && at[1] == '.') {
+            while (length > 0 && result[length - 1] != '/') length--;
+            if (length > 0) length--;
+            result[length] = '\0';
+            at = end;
+            continue;
+        }
+        char *longer = static_cast<char *>(stdMalloc(length + 1 + part + 1));
+        memcpy(longer, result, length);
+        longer[length] = '/';
+        memcpy(longer + length + 1, at, part);
+        length += 1 + part;
+        longer[length] = '\0';
+        memspFree(result);
+        result = longer;
+        struct stat st;
+        if (stat(result, &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (char *physical = realpath(result, nullptr)) {
+                memspFree(result);
+                result = stdCopyString(physical);
+                length = strlen(result);
+                free(physical);
+                // "/" itself: the next part adds its own "/".
+                if (length == 1) result[--length] = '\0';
+            }
+        }
+        at = end;
+    }
+    memspFree(joined);
+    if (length == 0) {
+        memspFree(result);
+        return stdCopyString("/");
+    }
+    return result;
 }
 
 // Without a queue the name is only tried as it is. With one, a name without a

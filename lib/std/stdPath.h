@@ -26,6 +26,13 @@ Bool pathIsFile(const char *path);
 Bool pathIsDirectory(const char *path);
 Bool pathIsAbsolute(const char *path);
 Bool pathSameFile(const char *a, const char *b);
+// The absolute form of path (a relative one is taken against the current
+// directory) with "." and ".." and repeated "/" collapsed and every existing
+// directory along it written as the directory it finally resolves to, so
+// that two spellings of one file's path give one text. What lies below the
+// deepest existing directory, and a final name that is no directory, stay as
+// written. Null when the current directory cannot be found.
+char *pathNormalise(const char *path);
 
 typedef Bool (*pathRejectFunc)(const char *path, Pointer data);
 

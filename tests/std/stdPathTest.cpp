@@ -137,6 +137,43 @@ TEST(Path, FileSystemQuestions) {
     EXPECT_FALSE(pathIsAbsolute("a/b"));
 }
 
+// Every spelling of one path gives one text: relative names against the
+// current directory, ".", ".." and repeated "/" collapsed, and existing
+// directories written as what they resolve to, while names below them and a
+// final file name stay as written.
+TEST(Path, Normalise) {
+    qxetest::TempDir scratch;
+    char *physical = realpath(scratch.path().c_str(), nullptr);
+    ASSERT_NE(physical, nullptr);
+    const std::string dir = physical;
+    free(physical);
+    ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("d", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("f", (dir + "/d/flink").c_str()), 0);
+    Environment here("QXE_UNUSED_VARIABLE", nullptr);
+    ASSERT_EQ(chdir((dir + "/d").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string normal;
+    } cases[] = {
+        {"x", dir + "/d/x"},
+        {"./x", dir + "/d/x"},
+        {".//x", dir + "/d/x"},
+        {"../d//x", dir + "/d/x"},
+        {dir + "/link/x", dir + "/d/x"},
+        {dir + "/link/../d/./x", dir + "/d/x"},
+        {"../link/", dir + "/d"},
+        // Below a directory that does not exist nothing can be resolved.
+        {"new/sub/../x", dir + "/d/new/x"},
+        // A link to a file is a name of the directory it lies in.
+        {"flink", dir + "/d/flink"},
+        {"/", "/"},
+        {"/..//.", "/"},
+        {dir + "/d/../d/x", dir + "/d/x"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(take(pathNormalise(c.path.c_str())), c.normal) << c.path;
+}
+
 TEST(Path, Locate) {
     qxetest::TempDir root;
     mkdir(root.file("d1").c_str(), 0755);
