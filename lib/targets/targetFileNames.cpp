@@ -34,6 +34,29 @@ char *makeIdentifier(const char *text) {
     return identifier;
 }
 
+namespace {
+
+bool isIdentifierStart(char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isIdentifierRest(const char *text) {
+    for (const char *c = text; *c; ++c) {
+        if (!isIdentifierStart(*c) && !(*c >= '0' && *c <= '9')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Bool isCIdentifier(const char *text) {
+    return isIdentifierStart(text[0]) && isIdentifierRest(text) ? True : False;
+}
+
+Bool isCIdentifierPart(const char *text) {
+    return text[0] != '\0' && isIdentifierRest(text) ? True : False;
+}
+
 char *stripTargetSuffix(const char *name) {
     uint32_t count;
     const char **shortNames = getTargetShortNames(&count);

@@ -40,6 +40,24 @@ TEST(TargetFileNames, IdentifierReplacesDashDotAndColon)
     }
 }
 
+// The rule both programs apply to names that go into generated C.
+TEST(TargetFileNames, IdentifierRule)
+{
+    struct Case {
+        const char *text;
+        bool identifier;
+        bool part;
+    } cases[] = {
+        {"x", true, true},       {"_x9", true, true},     {"Ab_c", true, true},    {"9x", false, true},
+        {"", false, false},      {"a b", false, false},   {"a-b", false, false},   {"a.b", false, false},
+        {"a$b", false, false},   {"\xc3\xa9", false, false}, {"_", true, true},  {"0", false, true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(isCIdentifier(c.text) == True, c.identifier) << c.text;
+        EXPECT_EQ(isCIdentifierPart(c.text) == True, c.part) << c.text;
+    }
+}
+
 TEST(TargetFileNames, TargetSuffixGoesWithTheDirectory)
 {
     const NameCase cases[] = {

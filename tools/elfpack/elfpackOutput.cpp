@@ -7,6 +7,7 @@
 #include "stdStringBuffer.h"
 #include "stdText.h"
 #include "stdWriter.h"
+#include "targetFileNames.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -119,23 +120,10 @@ void commitOutputFiles() {
     pendingEnd = &pendingFirst;
 }
 
-namespace {
-
-bool isIdentifierStart(char c) {
-    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-void requireIdentifierCharacters(const char *what, const char *text, bool valid) {
-    for (const char *c = text; valid && *c; ++c) valid = isIdentifierStart(*c) || (*c >= '0' && *c <= '9');
-    if (!valid) msgReport(&elfpackMsgNotAnIdentifier, what, text);
-}
-
-} // namespace
-
 void requireCIdentifier(const char *what, const char *text) {
-    requireIdentifierCharacters(what, text, isIdentifierStart(text[0]));
+    if (!isCIdentifier(text)) msgReport(&elfpackMsgNotAnIdentifier, what, text);
 }
 
 void requireCIdentifierPart(const char *what, const char *text) {
-    requireIdentifierCharacters(what, text, text[0] != '\0');
+    if (!isCIdentifierPart(text)) msgReport(&elfpackMsgNotAnIdentifier, what, text);
 }

@@ -34,8 +34,9 @@ void closeOutputFile(FILE *file, const char *path);
 // Puts every closed output in place, in the order they were opened.
 void commitOutputFiles();
 
-// Names that go into generated C as identifiers must be identifiers: any
-// other text is fatal, naming what it is (what) and the text. A part, such as
-// the prefix in "_qxecc_%s_dev_bin", may also start with a digit.
+// Names that go into generated C as identifiers must pass isCIdentifier, or
+// isCIdentifierPart for a part such as the prefix in "_qxecc_%s_dev_bin"
+// (targetFileNames, the rule the driver checks too): any other text is
+// fatal, naming what it is (what) and the text.
 void requireCIdentifier(const char *what, const char *text);
 void requireCIdentifierPart(const char *what, const char *text);
