@@ -37,6 +37,7 @@ DriverFixture::DriverFixture(size_t blobSize) {
     EXPECT_EQ(status, 0);
     qxetest::writeFile(root + "/tavlin/lib/qxe-default-process-attributes.bin", std::string(blobSize, 'A'));
     setDeviceCompiler("[ \"$1\" = -print-resource-dir ] && echo /res/dir; exit 0");
+    writeScript(dir() + "/root/opt/halvoren/orsa/tools/qxe-ar", "exit 0");
 
     // The driver's own tools and the host compilers and archiver succeed without doing
     // anything; only the archive listings are real.

@@ -158,11 +158,12 @@ TEST_F(EndToEnd, NamesThatAreNotShellWords) {
     build("--mcpu=zv-qxe-sg3 -o app.a reduce.c 'lib x.a'");
     expectRegistered(runHost("app.a"), {"sg3"}, "reduce.c vecadd.c lib:tavlin_dev");
 
-    // Such a stem names no C array: the processor refuses it.
+    // Such a stem names no C array: the run stops before any command.
     ASSERT_EQ(work_.run("cp vecadd.c 'v $(touch PWNED).c'").status, 0);
     qxetest::ChildResult refused = driver("--mcpu=zv-qxe-sg3 -c 'v $(touch PWNED).c'");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "elfpack fatal   : Array prefix 'v $(touch PWNED)' is not a C identifier\n");
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.err,
+              "qxecc error   : Input file 'v $(touch PWNED).c': the name 'v $(touch PWNED)' is not a C identifier\n");
     EXPECT_NE(work_.run("test -e PWNED").status, 0);
 }
 

@@ -125,6 +125,30 @@ TEST(QxeccOptions, Targets) {
     });
 }
 
+// Names that go into generated C (a source's stem, the application name,
+// the library name of --gen-libs) are checked with elfpack's rule during
+// validation, before anything runs; a mode that makes no stubs does not ask.
+TEST(QxeccOptions, NamesThatMustBecomeCIdentifiers) {
+    DriverFixture fixture;
+    for (const char *name : {"a b.c", "my-file.c", "9.c", "d\xc3\xa9.c"}) qxetest::writeFile(fixture.file(name), "int a;\n");
+    const std::string genLibs = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc --gen-libs ";
+    runCases(fixture, {
+        {link + "'a b.c' a.c", 255, E("Input file 'a b.c': the name 'a b' is not a C identifier")},
+        {compile + "'a b.c' 'd\xc3\xa9.c' my-file.c 9.c", 255,
+         E("Input file 'a b.c': the name 'a b' is not a C identifier") +
+             E("Input file 'd\xc3\xa9.c': the name 'd\xc3\xa9' is not a C identifier")},
+        {compile + "--src-output 'a b.c'", 255, E("Input file 'a b.c': the name 'a b' is not a C identifier")},
+        {compile + "--raw 'a b.c'", 0, W("Unused command line option '--hostcc'")},
+        {link + "--app-name=my-app a.c", 255, E("Option '--app-name': the name 'my-app' is not a C identifier")},
+        {link + "--app-name=9app a.c", 255, E("Option '--app-name': the name '9app' is not a C identifier")},
+        {link + "--app-name=_app9 a.c", 0, ""},
+        {compile + "--app-name=my-app a.c", 0, ""},
+        {genLibs + "-o 'sub/my lib' a.c", 255, E("Option '--output-file': the name 'my lib' is not a C identifier")},
+        {genLibs + "-o sub/my-lib.v2 a.c", 0, ""},
+        {genLibs + "--hostless -o 'sub/my lib' a.c", 0, W("Unused command line option '--hostcc'")},
+    });
+}
+
 TEST(QxeccOptions, AssemblySourceMode) {
     DriverFixture fixture;
     const std::string asmMode = "--qxe-asm --orsa-root=root ";

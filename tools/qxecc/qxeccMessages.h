@@ -41,3 +41,5 @@ extern msgMessage qxeccMsgUnknownTarget;               // target name
 extern msgMessage qxeccMsgCannotReadFile;              // file
 extern msgMessage qxeccMsgInputIsOutput;               // input
 extern msgMessage qxeccMsgNoInputFiles;
+extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
+extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it

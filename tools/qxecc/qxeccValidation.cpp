@@ -14,6 +14,7 @@
 #include "stdSet.h"
 #include "stdTokenizer.h"
 #include "targetCatalogue.h"
+#include "targetFileNames.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,41 @@ void chooseProcAttrFile() {
         return;
     }
     checkProcAttrFile(procAttrFile);
+}
+
+// The names that the processor puts into generated C must pass its rule; the
+// driver asks it here, so that such a name stops the run before any command
+// rather than after every device compile. makeIdentifier is applied where
+// the processor applies it: to a source's stem (the object stub's array
+// prefix) and to the library name, not to the application name.
+void checkSourceName(Pointer item, Pointer) {
+    const char *word = static_cast<const char *>(item);
+    if (inputTargetOf(word) != CSourceTarget) return;
+    char *stem = getFileStem(word);
+    char *prefix = makeIdentifier(stem);
+    if (!isCIdentifierPart(prefix)) msgReport(&qxeccMsgInputNameNotIdentifier, word, stem);
+    memspFree(prefix);
+    memspFree(stem);
+}
+
+void checkGeneratedNames() {
+    // Raw, hostless and assembly builds make no stubs.
+    if (raw || hostless || asmSourceMode) return;
+    // In command-line order: inputFiles holds the words last first.
+    stdList words = listReverse(listCopy(inputFiles));
+    listTraverse(words, checkSourceName, Nil);
+    listDelete(words);
+    if (!compileOnly && !genLibs && appName && !isCIdentifier(appName)) {
+        msgReport(&qxeccMsgOptionNameNotIdentifier, "--app-name", appName);
+    }
+    if (genLibs && outputFile) {
+        const char *slash = strrchr(outputFile, '/');
+        const char *base = slash ? slash + 1 : outputFile;
+        char *library = makeIdentifier(base);
+        // An empty name is reported by the graph builder.
+        if (*base && !isCIdentifierPart(library)) msgReport(&qxeccMsgOptionNameNotIdentifier, "--output-file", base);
+        memspFree(library);
+    }
 }
 
 void checkTargets(const char *asmOptionText) {
@@ -221,6 +257,7 @@ void validateOptions(cmdoptTable table, const OptionWords *words) {
     reportIncompatible(srcOutput && raw, "-raw", "-src-output");
     reportIncompatible(srcOutput && shared, "-shared", "-src-output");
     reportIncompatible(srcOutput && hostless, "-hostless", "-src-output");
+    checkGeneratedNames();
 
     checkTargets(asmOption);
     chooseProcAttrFile();
