@@ -86,6 +86,7 @@ const Case dryRunCases[] = {
      }},
     {"concatenate",
      [] { doConcatenate(makeStep(ConcatSourcesStep, "T/app.c", 0, {file("b.qxe.c"), file("a.qxe.c")})); }},
+    // cat gets no "-v": for cat it would rewrite bytes of the sources.
     {"concatenate, verbose",
      [] {
          verbose = True;

@@ -193,8 +193,9 @@ void doHostRelink(CompilationStep *step) {
 
 void doConcatenate(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
+    // No "-v" under --verbose: for cat it means showing non-printing
+    // characters, which would rewrite every such byte of the sources.
     strbufAppend(command, "cat ");
-    if (verbose) strbufAppend(command, "-v ");
     listTraverse(step->inputs, appendStepOutput, command);
     strbufAppend(command, "> ");
     shellAppendWord(command, step->output);
