@@ -187,15 +187,17 @@ TEST(QxeccDeviceCommands, FileNamesAreSingleShellWords) {
     const std::string compiler = "#$ '/my sdk/opt/halvoren/orsa/tools/qxe-clang' --target=riscv64 -Wno-attributes "
                                  "-ffreestanding -mcmodel=medany -mcpu=zv-qxe-sg3 -isystem '/my sdk/opt/halvoren/"
                                  "tavlin/include' -E ";
+    // The generator splits its -devicecc-options value into shell-style
+    // words again, so a path goes into it as a quoted word.
     const std::string weaver = "#$ D/weaver 'T d/x.i' -devicecc-options=\"--target=riscv64 -Wno-attributes "
-                               "-ffreestanding -mcmodel=medany -mcpu=zv-qxe-sg3 -isystem \"'/my sdk/'\"opt/halvoren/"
-                               "tavlin/include -isystem RES/include -Wno-unused-command-line-argument -Wno-pedantic "
-                               "\" -output-path=\"\"'T d'\"/\" -source-file \"";
+                               "-ffreestanding -mcmodel=medany -mcpu=zv-qxe-sg3 -isystem '/my sdk/opt/halvoren/"
+                               "tavlin/include' -isystem RES/include -Wno-unused-command-line-argument -Wno-pedantic "
+                               "\" -output-path=\"T d/\" -source-file \"";
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, compiler + "\"\"'a b.c'\"\" -o 'T d/x.i'\n" +
-                              weaver + "\"'a b.c'\"\" --\n" +
-                              compiler + "\"\"'$(touch PWNED).c'\"\" -o 'T d/x.i'\n" +
-                              weaver + "\"'$(touch PWNED).c'\"\" --\n");
+    EXPECT_EQ(result.err, compiler + "\"a b.c\" -o 'T d/x.i'\n" +
+                              weaver + "a b.c\" --\n" +
+                              compiler + "\"\\$(touch PWNED).c\" -o 'T d/x.i'\n" +
+                              weaver + "\\$(touch PWNED).c\" --\n");
 }
 
 TEST(QxeccDeviceCommands, BrokenInvariantsAreAssertions) {

@@ -1,5 +1,5 @@
 // Shell words: ordinary names pass unchanged, anything else reaches the
-// command as exactly the bytes it had.
+// command as exactly the bytes it had; a path is never taken for an option.
 #include "qxeccShell.h"
 
 #include "stdMemSpace.h"
@@ -48,6 +48,27 @@ TEST(QxeccShell, OtherNamesReachTheCommandWhole) {
         EXPECT_EQ(echo.status, 0) << q;
     }
     EXPECT_EQ(qxetest::runCommand("ls -A '" + scratch.path() + "'").out, "") << "a word ran as a command";
+}
+
+// A relative path that starts with "-" gets "./", alone or after an
+// option; every other path stays as it is.
+TEST(QxeccShell, PathsAreNeverOptions) {
+    struct Case {
+        const char *option;
+        const char *path;
+        const char *word;
+    } cases[] = {
+        {"", "-x.a", "./-x.a"},       {"", "-k/x.sg3.i", "./-k/x.sg3.i"}, {"", "x-.a", "x-.a"},
+        {"", "/-x.a", "/-x.a"},       {"", "./-x.a", "./-x.a"},         {"", "-a b", "'./-a b'"},
+        {"-I", "-inc", "-I./-inc"},   {"-out-dir=", "T", "-out-dir=T"}, {"-I", "a b", "'-Ia b'"},
+    };
+    for (const Case &c : cases) {
+        stdStringBuffer *buffer = strbufCreate(128);
+        shellAppendOptionPath(buffer, c.option, c.path);
+        char *text = strbufFinish(buffer);
+        EXPECT_EQ(std::string(text), c.word) << c.option << c.path;
+        memspFree(text);
+    }
 }
 
 } // namespace

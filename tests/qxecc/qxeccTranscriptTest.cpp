@@ -85,6 +85,22 @@ TEST_F(Transcripts, OldArchiveIsRemovedFirst) {
     EXPECT_EQ(again, fresh.substr(0, archive) + "#$ rm app\n" + fresh.substr(archive));
 }
 
+// A name that starts with "-" is written "./-name" in every command, so that
+// rm, ar, cp and the compilers never take it for an option; other names are
+// unchanged.
+TEST_F(Transcripts, NamesThatStartWithADash) {
+    qxetest::writeFile(dir() + "/-old.a", "old");
+    qxetest::writeFile(dir() + "/-s.c", "int s;");
+    std::string link = dryRun("--hostcc=gcc --mcpu=zv-qxe-sg3 --keep-dir=-k -o -old.a a.c");
+    for (const char *line : {"#$ rm ./-old.a\n", "#$ ar cr ./-old.a ./-k/hostStubs.o \n", " -o ./-k/a.sg3.i\n",
+                             " -out-dir=./-k\n", " -I ./-k -D__QXE_OBJ_STUB_FILE__="}) {
+        EXPECT_NE(link.find(line), std::string::npos) << line << "\n" << link;
+    }
+    std::string compile = dryRun("--hostcc=gcc --mcpu=zv-qxe-sg3 -c ./-s.c");
+    EXPECT_NE(compile.find(" -c -o ./-s.qxe.o\n"), std::string::npos) << compile;
+    EXPECT_EQ(compile.find(" -s."), std::string::npos) << compile;
+}
+
 // Without --orsa-root the installation is at the root of the file system.
 // No device compiler is installed there, so its resource-directory query
 // only makes the shell complain; a raw link needs nothing else from it.

@@ -18,26 +18,29 @@ void commandRun(stdStringBuffer *command) {
 
 void appendPath(stdStringBuffer *command, const char *directory, const char *name) {
     char *path = concatStrings(directory, name);
-    shellAppendWord(command, path);
+    shellAppendPath(command, path);
     memspFree(path);
 }
 
 void appendRootPath(stdStringBuffer *command, const char *option, const char *relative) {
     char *path = concatStrings(installRoot, relative);
-    appendPath(command, option, path);
+    shellAppendOptionPath(command, option, path);
     memspFree(path);
 }
 
 void appendInDoubleQuotes(stdStringBuffer *command, const char *text) {
-    char *word = shellQuote(text);
-    if (!*text || std::strcmp(word, text) == 0) {
-        strbufAppend(command, text);
-    } else {
-        strbufAppendChar(command, '"');
-        strbufAppend(command, word);
-        strbufAppendChar(command, '"');
+    for (const char *c = text; *c; ++c) {
+        if (std::strchr("$`\"\\", *c)) strbufAppendChar(command, '\\');
+        strbufAppendChar(command, *c);
     }
-    memspFree(word);
+}
+
+void appendSplitValuePath(stdStringBuffer *command, const char *option, const char *path) {
+    stdStringBuffer *word = strbufCreate(128);
+    shellAppendOptionPath(word, option, path);
+    char *text = strbufFinish(word);
+    appendInDoubleQuotes(command, text);
+    memspFree(text);
 }
 
 void appendWord(Pointer text, Pointer buffer) {
@@ -48,8 +51,13 @@ void appendWord(Pointer text, Pointer buffer) {
 
 void appendIncludeOption(Pointer path, Pointer buffer) {
     stdStringBuffer *command = static_cast<stdStringBuffer *>(buffer);
-    strbufAppend(command, "-I");
-    strbufAppend(command, static_cast<const char *>(path));
+    shellAppendOptionPath(command, "-I", static_cast<const char *>(path));
+    strbufAppendChar(command, ' ');
+}
+
+void appendSplitValueIncludeOption(Pointer path, Pointer buffer) {
+    stdStringBuffer *command = static_cast<stdStringBuffer *>(buffer);
+    appendSplitValuePath(command, "-I", static_cast<const char *>(path));
     strbufAppendChar(command, ' ');
 }
 
@@ -59,7 +67,7 @@ void appendStepOutput(Pointer step, Pointer buffer) {
     const char *output = static_cast<CompilationStep *>(step)->output;
     // The hostless semantic-only interface step has the empty output: it
     // adds the lone blank, not an empty quoted word.
-    if (output != Nil && *output) shellAppendWord(command, output);
+    if (output != Nil && *output) shellAppendPath(command, output);
     strbufAppendChar(command, ' ');
 }
 
@@ -68,7 +76,7 @@ void appendJoinObjectName(Pointer step, Pointer buffer) {
     stdStringBuffer *command = static_cast<stdStringBuffer *>(buffer);
     char *stem = getFileStem(static_cast<CompilationStep *>(step)->output);
     char *name = tempPath(stem, ".qxe.join.o");
-    shellAppendWord(command, name);
+    shellAppendPath(command, name);
     strbufAppendChar(command, ' ');
     memspFree(name);
     memspFree(stem);

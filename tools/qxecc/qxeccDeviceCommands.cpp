@@ -27,7 +27,7 @@ stdList inputsAfterFirst(const CompilationStep *step) {
 // The device compiler and the target's words up to and including
 // "-mcpu=<name> ".
 void appendCompilerAndCpu(stdStringBuffer *command, const TargetCpu *cpu, const char *flags) {
-    shellAppendWord(command, deviceCompiler);
+    shellAppendPath(command, deviceCompiler);
     strbufAppend(command, " ");
     strbufAppend(command, flags);
     strbufAppend(command, "-mcpu=");
@@ -59,9 +59,16 @@ void appendOrsaInclude(stdStringBuffer *command) {
 // records that file unless the mode leaves it out of the clean-up log.
 void runToOutput(stdStringBuffer *command, const CompilationStep *step, Bool logOutput) {
     strbufAppend(command, "-o ");
-    shellAppendWord(command, step->output);
+    shellAppendPath(command, step->output);
     commandRun(command);
     if (logOutput) logTempName(step->output);
+}
+
+// installRoot + relative as a word of the interface generator's split value.
+void appendSplitValueRootPath(stdStringBuffer *command, const char *relative) {
+    char *path = concatStrings(installRoot, relative);
+    appendSplitValuePath(command, "", path);
+    memspFree(path);
 }
 
 void logGeneratedSource(const char *stem, const char *suffix) {
@@ -119,19 +126,23 @@ void doInterfaceGeneration(CompilationStep *step) {
     strbufAppend(command, "-mcpu=");
     strbufAppend(command, cpu->cpuName);
     strbufAppend(command, " ");
+    // The generator splits this value into words as the shell would: each
+    // path goes in as a quoted word of its own.
     listTraverse(deviceccOptions, appendWord, command);
-    listTraverse(includePaths, appendIncludeOption, command);
+    listTraverse(includePaths, appendSplitValueIncludeOption, command);
     strbufAppend(command, "-isystem ");
-    appendInDoubleQuotes(command, installRoot);
-    strbufAppend(command, "opt/halvoren/tavlin/include ");
+    appendSplitValueRootPath(command, "opt/halvoren/tavlin/include");
+    strbufAppend(command, " ");
     if (linkQxeDeprecated || linkOrsaQxe) {
         strbufAppend(command, "-isystem ");
-        appendInDoubleQuotes(command, installRoot);
-        strbufAppend(command, "opt/halvoren/orsa/include ");
+        appendSplitValueRootPath(command, "opt/halvoren/orsa/include");
+        strbufAppend(command, " ");
     }
+    char *resourceInclude = concatStrings(resourceDir, "/include");
     strbufAppend(command, "-isystem ");
-    appendInDoubleQuotes(command, resourceDir);
-    strbufAppend(command, "/include ");
+    appendSplitValuePath(command, "", resourceInclude);
+    strbufAppend(command, " ");
+    memspFree(resourceInclude);
     strbufAppend(command, "-Wno-unused-command-line-argument -Wno-pedantic ");
     if (hostless) strbufAppend(command, "-zv-qxe-hostless ");
     if (hiddenOptionA || hiddenOptionB) strbufAppend(command, " -mxintrins ");
@@ -194,7 +205,7 @@ void doDevStubCompile(CompilationStep *step) {
         const CompilationStep *input = static_cast<const CompilationStep *>(listItem(node));
         stdASSERT(input != Nil, "NULL CompilationStep!");
         char *name = tempPath(input->output, suffix);
-        shellAppendWord(command, name);
+        shellAppendPath(command, name);
         strbufAppend(command, " ");
         memspFree(name);
     }
@@ -218,7 +229,7 @@ void doDeviceJoin(CompilationStep *step) {
         appendPath(command, installRoot, "opt/halvoren/orsa/tools/qxe_llvm/bin/llvm-link");
         strbufAppend(command, " ");
     } else {
-        shellAppendWord(command, deviceCompiler);
+        shellAppendPath(command, deviceCompiler);
         strbufAppend(command, " -r -nostdlib -mcpu=");
         strbufAppend(command, targetToolchainOf(step->targetId)->cpuName);
         strbufAppend(command, " ");
@@ -231,7 +242,7 @@ void doDeviceJoin(CompilationStep *step) {
 void doLinkerScriptPreprocess(CompilationStep *step) {
     const TargetCpu *cpu = targetToolchainOf(step->targetId);
     stdStringBuffer *command = commandCreate();
-    shellAppendWord(command, deviceCompiler);
+    shellAppendPath(command, deviceCompiler);
     strbufAppend(command, " ");
     if (verbose) strbufAppend(command, "-v ");
     if (!hostless) strbufAppend(command, "-D__QXE_HOSTED__ ");
@@ -250,7 +261,7 @@ void doDeviceLink(CompilationStep *step) {
     if (!linkAlDynamic && !linkAlCpDynamic) strbufAppend(command, "-static ");
     listTraverse(inputsAfterFirst(step), appendLinkInput, command);
     strbufAppend(command, "-T ");
-    shellAppendWord(command, script->output);
+    shellAppendPath(command, script->output);
     strbufAppend(command, " ");
     if (hostless) strbufAppend(command, "-Wl,--entry=__qxe_init ");
     listTraverse(devicelinkOptions, appendWord, command);

@@ -1,8 +1,8 @@
 // The actions of the steps that do not run the device compiler: the host
 // compiler, cp, objcopy, cat, ar, the device archiver, the fat-binary tool and
-// the processor elfpack. Every file name goes through shellAppendWord, so
-// names made of safe characters appear exactly as they are and any other
-// name reaches its tool as one word.
+// the processor elfpack. Every file name goes through the path words of
+// qxeccShell, so names made of safe characters appear exactly as they are
+// and any other name reaches its tool as one word, never as an option.
 #include "qxeccActions.h"
 #include "qxeccCommandFrame.h"
 #include "qxeccConfig.h"
@@ -38,7 +38,7 @@ CompilationStep *firstInput(CompilationStep *step) {
 void appendTempSources(stdStringBuffer *buffer, stdList steps, const char *suffix) {
     for (stdListNode *node = steps; node; node = node->next) {
         char *path = tempPath(static_cast<CompilationStep *>(node->item)->output, suffix);
-        shellAppendWord(buffer, path);
+        shellAppendPath(buffer, path);
         strbufAppend(buffer, " ");
         memspFree(path);
     }
@@ -61,9 +61,9 @@ void copyFile(const char *source, const char *destination) {
     stdStringBuffer *command = commandCreate();
     strbufAppend(command, "cp ");
     if (verbose) strbufAppend(command, "-v ");
-    shellAppendWord(command, source);
+    shellAppendPath(command, source);
     strbufAppend(command, " ");
-    shellAppendWord(command, destination);
+    shellAppendPath(command, destination);
     commandRun(command);
 }
 
@@ -74,14 +74,11 @@ void appendArchMember(Pointer item, Pointer data) {
     auto *buffer = static_cast<stdStringBuffer *>(data);
     stdASSERT(step, "NULL CompilationStep!");
     if (step->output) {
-        stdStringBuffer *word = strbufCreate(128);
-        strbufAppend(word, "--arch-member=");
-        strbufAppend(word, getTargetName(static_cast<TargetId>(step->targetId)));
-        strbufAppend(word, ",");
-        strbufAppend(word, step->output);
-        char *text = strbufFinish(word);
-        shellAppendWord(buffer, text);
-        memspFree(text);
+        char *option = concatStrings("--arch-member=", getTargetName(static_cast<TargetId>(step->targetId)));
+        char *withComma = concatStrings(option, ",");
+        shellAppendOptionPath(buffer, withComma, step->output);
+        memspFree(withComma);
+        memspFree(option);
     }
     strbufAppend(buffer, " ");
 }
@@ -90,7 +87,7 @@ stdStringBuffer *buildArchiveCommand(stdList inputs, const char *output, Bool is
     stdStringBuffer *command = commandCreate();
     if (shared) {
         stdASSERT(!isDeviceLibrary, "Cannot build a shared library for device");
-        strbufAppend(command, hostCompiler);
+        shellAppendWord(command, hostCompiler);
         strbufAppend(command, " -shared ");
         if (verbose) strbufAppend(command, "-v ");
         strbufAppend(command, "-o");
@@ -106,7 +103,7 @@ stdStringBuffer *buildArchiveCommand(stdList inputs, const char *output, Bool is
         if (verbose) strbufAppend(command, "v ");
         strbufAppend(command, " ");
     }
-    shellAppendWord(command, output);
+    shellAppendPath(command, output);
     strbufAppend(command, " ");
     listTraverse(inputs, appendStepOutput, command);
     return command;
@@ -120,7 +117,7 @@ void makeArchive(CompilationStep *step, Bool isDeviceLibrary) {
 
 void appendOutputOption(stdStringBuffer *buffer, const char *output) {
     strbufAppend(buffer, "-o ");
-    shellAppendWord(buffer, output);
+    shellAppendPath(buffer, output);
 }
 
 // Ends the command with "-o" and the step's output, runs it and records the
@@ -160,9 +157,9 @@ void doRemoveDeviceSection(CompilationStep *step) {
 void doArchiveExtract(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
     strbufAppend(command, "cd ");
-    shellAppendWord(command, tempDir);
+    shellAppendPath(command, tempDir);
     strbufAppend(command, " && ar x ");
-    shellAppendWord(command, step->output);
+    shellAppendPath(command, step->output);
     commandRun(command);
 }
 
@@ -184,7 +181,7 @@ void doFatBinaryCreate(CompilationStep *step) {
 
 void doHostRelink(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    strbufAppend(command, hostCompiler);
+    shellAppendWord(command, hostCompiler);
     strbufAppend(command, " -r -nostdlib ");
     if (verbose) strbufAppend(command, "-v ");
     listTraverse(step->inputs, appendStepOutput, command);
@@ -198,7 +195,7 @@ void doConcatenate(CompilationStep *step) {
     strbufAppend(command, "cat ");
     listTraverse(step->inputs, appendStepOutput, command);
     strbufAppend(command, "> ");
-    shellAppendWord(command, step->output);
+    shellAppendPath(command, step->output);
     commandRun(command);
     logTempName(step->output);
 }
@@ -221,7 +218,7 @@ void doCopyLibHostSource(CompilationStep *step) {
 
 void doHostStubCompile(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    strbufAppend(command, hostCompiler);
+    shellAppendWord(command, hostCompiler);
     strbufAppend(command, " ");
     listTraverse(hostccOptions, appendWord, command);
     strbufAppend(command, "-Wno-attributes -Wno-pedantic ");
@@ -234,7 +231,7 @@ void doHostStubCompile(CompilationStep *step) {
     case MetaCompileStep:
         strbufAppend(command, "-Wno-implicit-function-declaration ");
         strbufAppend(command, "-I ");
-        shellAppendWord(command, tempDir);
+        shellAppendPath(command, tempDir);
         strbufAppend(command, " ");
         appendStubFileDefine(command, "__QXE_EXEC_STUB_FILE__", firstInput(step)->output);
         listTraverse(step->inputs->next, appendStepOutput, command);
@@ -247,7 +244,7 @@ void doHostStubCompile(CompilationStep *step) {
         strbufAppend(command, "-Wno-unused-parameter ");
         strbufAppend(command, "-Wno-return-type ");
         strbufAppend(command, "-I ");
-        shellAppendWord(command, tempDir);
+        shellAppendPath(command, tempDir);
         strbufAppend(command, " ");
         appendStubFileDefine(command, "__QXE_OBJ_STUB_FILE__", firstInput(step)->output);
         appendTempSources(command, step->inputs->next, hostSourceSuffix);
@@ -278,7 +275,7 @@ void doEmitAsStub(CompilationStep *step) {
     listTraverse(step->inputs, appendStepOutput, command);
     if (application && procAttrFile) {
         strbufAppend(command, "--qxe-proc-attr ");
-        shellAppendWord(command, procAttrFile);
+        shellAppendPath(command, procAttrFile);
         strbufAppend(command, " ");
     }
     runWritingOutput(command, step);
@@ -290,14 +287,14 @@ void doIncludeExpansion(CompilationStep *step) {
     case ObjectStubExpandStep:
         strbufAppend(command, "__QXE_OBJ_STUB_FILE__ ");
         strbufAppend(command, "-inc-file ");
-        shellAppendWord(command, firstInput(step)->output);
+        shellAppendPath(command, firstInput(step)->output);
         strbufAppend(command, " ");
         appendTempSources(command, step->inputs->next, hostSourceSuffix);
         break;
     case ExecStubExpandStep:
         strbufAppend(command, "__QXE_EXEC_STUB_FILE__ ");
         strbufAppend(command, "-inc-file ");
-        shellAppendWord(command, firstInput(step)->output);
+        shellAppendPath(command, firstInput(step)->output);
         strbufAppend(command, " ");
         listTraverse(step->inputs->next, appendStepOutput, command);
         break;
@@ -314,7 +311,7 @@ void doIncludeExpansion(CompilationStep *step) {
 void doExtractDevObj(CompilationStep *step) {
     stdStringBuffer *command = driverToolCommand(processorPath, " -extract-dev-obj ");
     listTraverse(step->inputs, appendStepOutput, command);
-    appendPath(command, "-out-dir=", tempDir);
+    shellAppendOptionPath(command, "-out-dir=", tempDir);
     if (!step->output) {
         // The device link reads this text as its list of device objects; the
         // names are already shell words.
@@ -342,7 +339,7 @@ void doGenLibStubs(CompilationStep *step) {
     stdStringBuffer *command = driverToolCommand(processorPath, " -gen-lib-stubs ");
     listTraverse(step->inputs, appendStepOutput, command);
     strbufAppend(command, " ");
-    appendPath(command, "-out-dir=", tempDir);
+    shellAppendOptionPath(command, "-out-dir=", tempDir);
     strbufAppend(command, " -lib-name ");
     shellAppendWord(command, step->output);
     commandRun(command);

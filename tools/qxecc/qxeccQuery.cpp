@@ -16,7 +16,7 @@
 
 char *queryResourceDir() {
     stdStringBuffer *buffer = strbufCreate(128);
-    shellAppendWord(buffer, deviceCompiler);
+    shellAppendPath(buffer, deviceCompiler);
     strbufAppend(buffer, " -print-resource-dir");
     char *command = strbufFinish(buffer);
     FILE *pipe = popen(command, "r");
@@ -42,7 +42,7 @@ char *queryResourceDir() {
 char **listArchiveMembers(const char *archive, uint64_t *count) {
     stdStringBuffer *buffer = strbufCreate(128);
     strbufAppend(buffer, "ar t ");
-    shellAppendWord(buffer, archive);
+    shellAppendPath(buffer, archive);
     char *command = strbufFinish(buffer);
     uint64_t found = 0;
     uint64_t room = 1;

@@ -3,6 +3,7 @@
 #include "qxeccConfig.h"
 #include "qxeccProducts.h"
 #include "qxeccQuery.h"
+#include "qxeccShell.h"
 #include "qxeccSteps.h"
 #include "qxeccTemp.h"
 
@@ -10,6 +11,7 @@
 #include "stdText.h"
 #include "stdPath.h"
 #include "stdProcess.h"
+#include "stdStringBuffer.h"
 
 #include <cstring>
 
@@ -35,9 +37,12 @@ char *directoryOf(const char *path) {
 
 void addOrsaLibraries() {
     if (!linkQxeDeprecated && !linkOrsaQxe) return;
-    char *root = concatStrings("-L", installRoot);
-    appendDeviceLib(concatStrings(root, "opt/halvoren/orsa/tools/qxe_llvm/../"));
-    memspFree(root);
+    // The list holds shell words: the directory is quoted here.
+    char *directory = concatStrings(installRoot, "opt/halvoren/orsa/tools/qxe_llvm/../");
+    stdStringBuffer *word = strbufCreate(128);
+    shellAppendOptionPath(word, "-L", directory);
+    appendDeviceLib(strbufFinish(word));
+    memspFree(directory);
     // One item holding two options: the shell splits it.
     appendDeviceLib(linkQxeDeprecated ? orsaLibrary : orsaLibraries);
 }

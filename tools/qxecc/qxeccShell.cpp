@@ -1,5 +1,8 @@
 #include "qxeccShell.h"
 
+#include "stdMemSpace.h"
+#include "stdText.h"
+
 #include <cstring>
 
 namespace {
@@ -39,4 +42,26 @@ char *shellQuote(const char *word) {
     stdStringBuffer *buffer = strbufCreate(128);
     shellAppendWord(buffer, word);
     return strbufFinish(buffer);
+}
+
+char *shellPathText(const char *path) {
+    stdStringBuffer *buffer = strbufCreate(128);
+    if (path[0] == '-') strbufAppend(buffer, "./");
+    strbufAppend(buffer, path);
+    return strbufFinish(buffer);
+}
+
+void shellAppendPath(stdStringBuffer *buffer, const char *path) {
+    shellAppendOptionPath(buffer, "", path);
+}
+
+void shellAppendOptionPath(stdStringBuffer *buffer, const char *option, const char *path) {
+    char *text = shellPathText(path);
+    stdStringBuffer *word = strbufCreate(128);
+    strbufAppend(word, option);
+    strbufAppend(word, text);
+    memspFree(text);
+    text = strbufFinish(word);
+    shellAppendWord(buffer, text);
+    memspFree(text);
 }

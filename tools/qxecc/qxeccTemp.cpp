@@ -40,7 +40,7 @@ void removeTempDirectory(Bool exitOnError) {
     removalStarted = True;
     stdStringBuffer *command = strbufCreate(128);
     strbufAppend(command, "rm -r ");
-    shellAppendWord(command, tempDir);
+    shellAppendPath(command, tempDir);
     stdRunCommandBuffer(commandEcho, False, False, False, exitOnError, command);
 }
 
@@ -171,9 +171,10 @@ void removeOutputFile(const char *path, Bool direct) {
         unlink(path);
         return;
     }
-    char *word = shellQuote(path);
-    stdRunCommandF(commandEcho, verbose, dryRun, False, False, "rm %s", word);
-    memspFree(word);
+    stdStringBuffer *command = strbufCreate(128);
+    strbufAppend(command, "rm ");
+    shellAppendPath(command, path);
+    stdRunCommandBuffer(commandEcho, verbose, dryRun, False, False, command);
 }
 
 void makeTempDirectory() {
