@@ -1,6 +1,6 @@
 #include "elfpackFatbin.h"
 
-#include "elfpackArchive.h"
+#include "arArchive.h"
 
 #include "elfSource.h"
 #include "stdAssert.h"

@@ -1,6 +1,6 @@
 #include "elfpackMetaStub.h"
 
-#include "elfpackArchive.h"
+#include "arArchive.h"
 #include "elfpackConfig.h"
 #include "elfpackFatbin.h"
 #include "elfpackMessages.h"

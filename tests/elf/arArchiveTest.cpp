@@ -1,4 +1,4 @@
-#include "elfpackArchive.h"
+#include "arArchive.h"
 
 #include "elfFixture.h"
 #include "stdMemSpace.h"
