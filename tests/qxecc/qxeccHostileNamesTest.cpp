@@ -154,4 +154,42 @@ TEST_F(HostileNames, EveryPlaceAndKindBuildsOrStopsAtOnce) {
     }
 }
 
+// What cannot be built stops before any command: every error is reported,
+// nothing is echoed although --verbose is given, and no directory is made.
+TEST_F(HostileNames, WhatCannotBeBuiltStopsBeforeAnyCommand) {
+    std::vector<std::string> sources;
+    std::string expected;
+    for (Kind kind : {Blank, Quotes, Substitution, Backtick, Semicolon, Newline, NotUtf8}) {
+        std::string stem = nameOf(kind, "v");
+        qxetest::writeFile(path(stem + ".c"), "int v;\n");
+        sources.push_back(stem + ".c");
+        // The message module goes on after each line feed of a message
+        // with a line of its own.
+        expected += qxetest::replaceAll("qxecc error   : Input file '" + stem + ".c': the name '" + stem +
+                                            "' is not a C identifier",
+                                        "\n", "\nqxecc         . ") +
+                    "\n";
+    }
+    const std::string member = nameOf(Newline, "m") + ".o";
+    qxetest::writeFile(path(member), qxetest::readFile(path("scale.qxe.o")));
+    ASSERT_EQ(work_.run("ar cr members.a " + shellWord(member)).status, 0);
+    const std::string root = nameOf(Quotes, "r");
+    ASSERT_EQ(symlink((std::string(QXE_BINARY_DIR) + "/orsa-root").c_str(), path(root).c_str()), 0);
+
+    std::vector<std::string> argv = {"tools/qxecc", "--verbose", "--orsa-root=" + root, "--hostcc=gcc",
+                                     "--mcpu=zv-qxe-sg3", "--keep-dir=kept", "-o", "app.a", "members.a"};
+    argv.insert(argv.end(), sources.begin(), sources.end());
+    qxetest::ChildResult result = driver(argv);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, "qxecc error   : Archive 'members.a' has a member whose name holds a line feed\n" + expected +
+                              "qxecc error   : Option '--orsa-root': elfpack's -L cannot take the path '" + root +
+                              "/opt/halvoren/tavlin/lib/sg3'\n");
+    EXPECT_NE(access(path("kept").c_str(), F_OK), 0);
+
+    qxetest::ChildResult include = driver({"tools/qxecc", "--orsa-root=root/", "--hostcc=gcc", "--mcpu=zv-qxe-sg3",
+                                           "-I" + nameOf(Quotes, "i"), "-c", "scale.c"});
+    EXPECT_EQ(include.status, 1);
+    EXPECT_EQ(include.err, "qxecc fatal   : Stray '\"' character\n");
+}
+
 } // namespace

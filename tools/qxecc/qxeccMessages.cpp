@@ -5,6 +5,7 @@ msgMessage qxeccMsgCannotCreateTempDirectory = {msgKindFatal, False, False, "Can
 
 msgMessage qxeccMsgUnexpectedError = {msgKindFatal, False, False, "Unexpected error"};
 msgMessage qxeccMsgCannotListArchive = {msgKindError, False, False, "Failed to extract member names from '%s'"};
+msgMessage qxeccMsgMemberNameWithLineFeed = {msgKindError, False, False, "Archive '%s' has a member whose name holds a line feed"};
 
 msgMessage qxeccMsgCannotBuildFatLibrary = {msgKindFatal, False, False, "Cannot build a fat-library from input file : '%s'"};
 msgMessage qxeccMsgInvalidInputForTarget = {msgKindFatal, False, False,
@@ -36,3 +37,4 @@ msgMessage qxeccMsgInputIsOutput = {msgKindFatal, False, False, "Input file '%s'
 msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"};
 msgMessage qxeccMsgInputNameNotIdentifier = {msgKindError, False, False, "Input file '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgOptionNameNotIdentifier = {msgKindError, False, False, "Option '%s': the name '%s' is not a C identifier"};
+msgMessage qxeccMsgPathNotListValue = {msgKindError, False, False, "Option '%s': elfpack's -L cannot take the path '%s'"};

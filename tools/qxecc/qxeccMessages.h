@@ -12,6 +12,7 @@ extern msgMessage qxeccMsgCannotCreateTempDirectory;   // directory, error text
 // Tool queries.
 extern msgMessage qxeccMsgUnexpectedError;
 extern msgMessage qxeccMsgCannotListArchive;           // archive
+extern msgMessage qxeccMsgMemberNameWithLineFeed;      // archive
 
 // Building the step graph.
 extern msgMessage qxeccMsgCannotBuildFatLibrary;       // file
@@ -43,3 +44,4 @@ extern msgMessage qxeccMsgInputIsOutput;               // input
 extern msgMessage qxeccMsgNoInputFiles;
 extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
 extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it
+extern msgMessage qxeccMsgPathNotListValue;            // option, path

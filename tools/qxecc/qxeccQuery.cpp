@@ -6,6 +6,7 @@
 #include "qxeccSteps.h"
 #include "qxeccTemp.h"
 
+#include "arArchive.h"
 #include "stdMemSpace.h"
 #include "stdText.h"
 #include "stdStringBuffer.h"
@@ -39,6 +40,28 @@ char *queryResourceDir() {
     return text;
 }
 
+namespace {
+
+// "ar t" writes one name a line, so a member name with a line feed comes
+// out as several names, which "ar x" does not write. Such a name is found
+// by reading the names from the archive itself.
+Bool hasMemberNameWithLineFeed(const char *archive) {
+    FILE *file = fopen(archive, "rb");
+    if (!file) return False;
+    uint64_t count = 0;
+    arMemberEntry *members = arListMembers(file, 0, &count);
+    fclose(file);
+    Bool found = False;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (strchr(members[i].name, '\n')) found = True;
+        memspFree(members[i].name);
+    }
+    memspFree(members);
+    return found;
+}
+
+} // namespace
+
 char **listArchiveMembers(const char *archive, uint64_t *count) {
     stdStringBuffer *buffer = strbufCreate(128);
     strbufAppend(buffer, "ar t ");
@@ -69,6 +92,9 @@ char **listArchiveMembers(const char *archive, uint64_t *count) {
         msgReport(&qxeccMsgCannotListArchive, archive);
         for (uint64_t i = 0; i < found; ++i) memspFree(names[i]);
         found = 0;
+    } else if (found > 0 && hasMemberNameWithLineFeed(archive)) {
+        // An error: the run stops before it would use the names.
+        msgReport(&qxeccMsgMemberNameWithLineFeed, archive);
     }
     if (count) *count = found;
     if (found == 0) {

@@ -103,11 +103,12 @@ void chooseProcAttrFile() {
     checkProcAttrFile(procAttrFile);
 }
 
-// The names that the processor puts into generated C must pass its rule; the
-// driver asks it here, so that such a name stops the run before any command
-// rather than after every device compile. makeIdentifier is applied where
-// the processor applies it: to a source's stem (the object stub's array
-// prefix) and to the library name, not to the application name.
+// The names that the processor puts into generated C must pass its rule
+// (targetFileNames); the driver asks it here, so that such a name stops the
+// run before any command rather than after every device compile.
+// makeIdentifier is applied where the processor applies it: to a source's
+// stem (the object stub's array prefix) and to the library name, not to the
+// application name.
 void checkSourceName(Pointer item, Pointer) {
     const char *word = static_cast<const char *>(item);
     if (inputTargetOf(word) != CSourceTarget) return;
@@ -118,15 +119,31 @@ void checkSourceName(Pointer item, Pointer) {
     memspFree(stem);
 }
 
-void checkGeneratedNames() {
+// elfpack takes the library directory of the meta stub through its list
+// option -L, whose values the option library splits at ",", groups by '"'
+// and "[ ]" and trims of blanks and tabs: a root that would change there
+// reaches it as another path.
+Bool survivesListValue(const char *path) {
+    return strpbrk(path, "\",[]") == Nil && path[0] != ' ' && path[0] != '\t';
+}
+
+// What the processor will be given by name: the C names above and the
+// installation root's library directory.
+void checkNamesForProcessor() {
     // Raw, hostless and assembly builds make no stubs.
     if (raw || hostless || asmSourceMode) return;
     // In command-line order: inputFiles holds the words last first.
     stdList words = listReverse(listCopy(inputFiles));
     listTraverse(words, checkSourceName, Nil);
     listDelete(words);
-    if (!compileOnly && !genLibs && appName && !isCIdentifier(appName)) {
+    Bool applicationLink = !compileOnly && !genLibs;
+    if (applicationLink && appName && !isCIdentifier(appName)) {
         msgReport(&qxeccMsgOptionNameNotIdentifier, "--app-name", appName);
+    }
+    if (applicationLink && !survivesListValue(installRoot)) {
+        char *directory = concatStrings(installRoot, "opt/halvoren/tavlin/lib/sg3");
+        msgReport(&qxeccMsgPathNotListValue, "--orsa-root", directory);
+        memspFree(directory);
     }
     if (genLibs && outputFile) {
         const char *slash = strrchr(outputFile, '/');
@@ -257,7 +274,7 @@ void validateOptions(cmdoptTable table, const OptionWords *words) {
     reportIncompatible(srcOutput && raw, "-raw", "-src-output");
     reportIncompatible(srcOutput && shared, "-shared", "-src-output");
     reportIncompatible(srcOutput && hostless, "-hostless", "-src-output");
-    checkGeneratedNames();
+    checkNamesForProcessor();
 
     checkTargets(asmOption);
     chooseProcAttrFile();
