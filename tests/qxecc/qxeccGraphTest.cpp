@@ -360,7 +360,7 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
                                   " && mkdir p q && cp a.c p/x.c && cp a.c q/x.c && cp a.c x.c"
                                   " && cp x.o m1.o && cp x.o hostStubs.o && cp x.o a.qxe.o && ar cr other.a m1.o"
                                   " && ar cr odd.a hostStubs.o && ar cr gen.a a.qxe.o && ar q twice.a m1.o m1.o"
-                                  " && rm m1.o hostStubs.o a.qxe.o")
+                                  " && rm m1.o hostStubs.o a.qxe.o && ln -s sub sublink")
                   .status,
               0);
     // A member called "..", which "ar t" lists as it is.
@@ -388,6 +388,12 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         {"-o app a.c gen.a", E("'gen.a' and 'a.c' would both write 'T/a.qxe.o'")},
         {"-o app x.c x.o", E("'x.o' and 'x.c' would both write 'T/x.qxe.join.o'")},
         {"--gen-libs --src-output -o lib/b a.c b.c", E("'b.c' and 'lib/b' would both write 'b.qxe.c'")},
+        // Two spellings of one file are one file.
+        {"--keep -o hostStubs.o a.c", E("'hostStubs.o' and 'hostStubs.o' would both write 'hostStubs.o'")},
+        {"--keep-dir=sub/ -o sub/hostStubs.o a.c",
+         E("'sub/hostStubs.o' and 'sub/hostStubs.o' would both write 'sub/hostStubs.o'")},
+        {"--keep-dir=sublink -o sub/hostStubs.o a.c",
+         E("'sub/hostStubs.o' and 'sub/hostStubs.o' would both write 'sub/hostStubs.o'")},
         {"-o app a.c evil.a", E("Failed to extract member names from 'evil.a'")},
         // No library name to make the library's files from.
         {"--gen-libs -o sub/ a.c", E("'--output-file' cannot be empty")},
@@ -397,6 +403,39 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         EXPECT_EQ(qxecctest::normaliseTempDir(result.err), c.err) << c.words;
         EXPECT_EQ(result.status, 255) << c.words;
     }
+}
+
+// No run writes over one of its own inputs, however the plan names the
+// file: products, intermediates, extracted members and files changed in
+// place are compared with the inputs by device and inode before any command.
+TEST(QxeccGraph, PlansThatWouldWriteOverAnInputAreRefused) {
+    qxecctest::DriverFixture fixture;
+    ASSERT_EQ(qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
+                                  " && cp lib.a lib_host.a && cp a.c foo.qxe.c && cp x.o hostStubs.o"
+                                  " && echo attributes > m1.o && mkdir out && cp lib.a out/mylib_host.a"
+                                  " && ln -s out/mylib_host.a link.a")
+                  .status,
+              0);
+    auto F = [](const std::string &text) { return "qxecc fatal   : " + text + "\n"; };
+    struct Case {
+        std::string words;
+        std::string err;
+    } cases[] = {
+        {"--gen-libs -o ./lib a.c lib_host.a", F("Input file 'lib_host.a' is same as the output file")},
+        {"--gen-libs -o out/mylib a.c link.a", F("Input file 'link.a' is same as the output file")},
+        {"--gen-libs --src-output -o ./foo foo.qxe.c", F("Input file 'foo.qxe.c' is same as the output file")},
+        {"--keep -o app.a a.c hostStubs.o", F("Input file 'hostStubs.o' is same as the intermediate file './hostStubs.o'")},
+        {"--keep -o app.a a.c sub/../hostStubs.o",
+         F("Input file 'sub/../hostStubs.o' is same as the intermediate file './hostStubs.o'")},
+        // "ar x" in the keep directory would write the member over the blob.
+        {"--keep --qxe-proc-attr=m1.o -o app.a lib.a", F("Input file 'm1.o' is same as the intermediate file './m1.o'")},
+    };
+    for (const Case &c : cases) {
+        qxetest::ChildResult result = fixture.run("--dryrun --orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc " + c.words);
+        EXPECT_EQ(result.err, c.err) << c.words;
+        EXPECT_EQ(result.status, 1) << c.words;
+    }
+    EXPECT_EQ(qxetest::readFile(fixture.file("m1.o")), "attributes\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "qxeccProducts.h"
 #include "qxeccQuery.h"
 #include "qxeccTemp.h"
+#include "qxeccWrites.h"
 
 #include "elfUtils.h"
 #include "targetAttributes.h"
@@ -13,7 +14,6 @@
 
 #include "stdAssert.h"
 #include "stdHash.h"
-#include "stdMap.h"
 #include "stdMemSpace.h"
 #include "stdPath.h"
 #include "stdProcess.h"
@@ -33,11 +33,6 @@ struct GraphBuilder {
     stdList expandedSources;   // ObjectStubExpandSteps, first word first
     CompilationStep *stubGenStep;
 
-    // Every file the plan writes, mapped to the word it is written for: two
-    // steps writing one name would silently lose one of the files.
-    stdMap writtenFiles;
-    stdSet clashedWords;       // words already reported for a clash
-    stdList extraNames;        // claimed names that no step owns
     const char *word;          // the word whose steps are being made
     ProductGroup *library;     // the products of --gen-libs, which belong together
 };
@@ -49,22 +44,14 @@ uint32_t firstTarget() {
     return *static_cast<uint32_t *>(targets->item);
 }
 
-void claimFile(const char *path) {
-    if (!mapContains(builder.writtenFiles, const_cast<char *>(path))) {
-        mapDefine(builder.writtenFiles, const_cast<char *>(path), const_cast<char *>(builder.word));
-        return;
-    }
-    // One report per word: a clash of stems repeats for every file of a chain.
-    if (setContains(builder.clashedWords, const_cast<char *>(builder.word))) return;
-    setInsert(builder.clashedWords, const_cast<char *>(builder.word));
-    const char *other = static_cast<const char *>(mapLookup(builder.writtenFiles, const_cast<char *>(path)));
-    msgReport(&qxeccMsgOutputWrittenTwice, other, builder.word, path);
-}
+// Two steps writing one file would silently lose one of them, and no step
+// may write over an input of the run (qxeccWrites).
+void claimFile(const char *path) { writesClaim(path, builder.word); }
 
 // A file a tool writes beside its named output.
 void claimExtraFile(char *path) {
-    listPush(path, &builder.extraNames);
     claimFile(path);
+    memspFree(path);
 }
 
 CompilationStep *makeStep(uint32_t stage, uint32_t kind, char *output) {
@@ -360,6 +347,7 @@ CompilationStep *applicationLinkTail() {
     CompilationStep *relink = makeWritingStep(LibraryTarget, HostRelinkStep, tempPath("hostStubs", ".o"));
     addRemoveDeviceSectionSteps(relink);
     addInput(relink, metaObject);
+    builder.word = outputFile;
     CompilationStep *root = makeWritingStep(NativeObjectTarget, HostArchiveStep, stdCopyString(outputFile));
     addProduct(root);
     addInput(root, relink);
@@ -547,15 +535,12 @@ StepGraph buildStepGraph() {
     builder.entryRoom = listSize(inputFiles) ? listSize(inputFiles) : 1;
     builder.entrySteps = static_cast<CompilationStep **>(allocOrFail(builder.entryRoom * sizeof(CompilationStep *)));
     builder.entryWords = static_cast<const char **>(allocOrFail(builder.entryRoom * sizeof(const char *)));
-    builder.writtenFiles = mapCreate(stdStringHash, stdStringEqual, 64);
-    builder.clashedWords = setCreate(stdPointerHash, stdPointerEqual, 8);
+    writesBegin();
     if (genLibs) builder.library = productNewGroup();
     listTraverse(inputFiles, addInputWord, Nil);
     CompilationStep *root = modeTail();
+    writesEnd();
 
-    mapDelete(builder.writtenFiles);
-    setDelete(builder.clashedWords);
-    listDeleteWithItems(builder.extraNames, memspFree);
     listDelete(builder.expandedSources);
     memspFree(builder.entryWords);
     StepGraph graph = {root, builder.entrySteps, builder.entryCount};

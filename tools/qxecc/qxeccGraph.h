@@ -4,9 +4,11 @@
 // of device steps per target, and the mode adds its tail, ending in the root
 // that the run walks from.
 //
-// Building reports, before anything runs, every pair of steps that would
-// write the same file (an error: the run must not go on) and ends the process
-// on the fatal checks of --gen-libs user objects. It names the final
+// Building claims every file the plan writes (qxeccWrites): before anything
+// runs it reports every pair of steps that would write the same file (an
+// error: the run must not go on) and ends the process on a step that would
+// write over an input of the run and on the fatal checks of --gen-libs user
+// objects. It names the final
 // products to qxeccProducts. The graph's steps and output names are freed
 // together by freeStepGraph; the entry array and the product records too.
 #pragma once

@@ -34,6 +34,7 @@ msgMessage qxeccMsgHostlessTargets = {msgKindFatal, False, False, "Hostless mode
 msgMessage qxeccMsgUnknownTarget = {msgKindFatal, False, False, "Unknown target '%s'"};
 msgMessage qxeccMsgCannotReadFile = {msgKindFatal, False, False, "Cannot read file : '%s'"};
 msgMessage qxeccMsgInputIsOutput = {msgKindFatal, False, False, "Input file '%s' is same as the output file"};
+msgMessage qxeccMsgInputIsIntermediate = {msgKindFatal, False, False, "Input file '%s' is same as the intermediate file '%s'"};
 msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"};
 msgMessage qxeccMsgInputNameNotIdentifier = {msgKindError, False, False, "Input file '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgOptionNameNotIdentifier = {msgKindError, False, False, "Option '%s': the name '%s' is not a C identifier"};

@@ -41,6 +41,7 @@ extern msgMessage qxeccMsgHostlessTargets;
 extern msgMessage qxeccMsgUnknownTarget;               // target name
 extern msgMessage qxeccMsgCannotReadFile;              // file
 extern msgMessage qxeccMsgInputIsOutput;               // input
+extern msgMessage qxeccMsgInputIsIntermediate;         // input, intermediate file
 extern msgMessage qxeccMsgNoInputFiles;
 extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
 extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 
 struct ProductGroup {
     ProductGroup *next;
@@ -97,6 +98,13 @@ void productsRemoveUnfinished() {
         if (product->existed && unchanged(product->before, now)) continue;
         unlink(product->path);
     }
+}
+
+Bool productIsPath(const char *path) {
+    for (Product *product = products; product; product = product->next) {
+        if (strcmp(product->path, path) == 0) return True;
+    }
+    return False;
 }
 
 void productsForget() {

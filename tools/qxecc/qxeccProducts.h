@@ -37,5 +37,8 @@ Bool productStepRunning();
 
 void productsRemoveUnfinished();
 
+// Whether path is, as spelled, the path of a recorded product.
+Bool productIsPath(const char *path);
+
 // Drops every record; nothing is removed after this.
 void productsForget();

@@ -1,0 +1,122 @@
+#include "qxeccWrites.h"
+
+#include "qxeccConfig.h"
+#include "qxeccMessages.h"
+#include "qxeccProducts.h"
+#include "qxeccSteps.h"
+
+#include "stdHash.h"
+#include "stdList.h"
+#include "stdMap.h"
+#include "stdMemSpace.h"
+#include "stdPath.h"
+#include "stdSet.h"
+#include "stdStringBuffer.h"
+#include "stdText.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Claim {
+    char *normal;
+    char *path;          // as the plan writes it
+    const char *word;
+};
+
+stdMap claimsByFile = Nil;   // normalised path -> Claim
+stdList claims = Nil;        // newest first
+stdSet clashedWords = Nil;   // words already reported for a clash
+
+// "device:inode" of the file path names, following links; Nil when there is
+// none.
+char *fileIdentity(const char *path) {
+    struct stat info;
+    if (stat(path, &info) != 0) return Nil;
+    stdStringBuffer *text = strbufCreate(64);
+    strbufPrintf(text, "%llu:%llu", static_cast<unsigned long long>(info.st_dev),
+                 static_cast<unsigned long long>(info.st_ino));
+    return strbufFinish(text);
+}
+
+void addInputIdentity(Pointer item, Pointer data) {
+    const char *word = static_cast<const char *>(item);
+    stdMap inputs = static_cast<stdMap>(data);
+    char *identity = fileIdentity(word);
+    if (!identity) return;
+    if (mapContains(inputs, identity)) {
+        memspFree(identity);
+        return;
+    }
+    mapDefine(inputs, identity, const_cast<char *>(word));
+}
+
+void checkAgainstInputs(Pointer item, Pointer data) {
+    const Claim *claim = static_cast<const Claim *>(item);
+    char *identity = fileIdentity(claim->path);
+    if (!identity) return;
+    const char *input = static_cast<const char *>(mapLookup(static_cast<stdMap>(data), identity));
+    memspFree(identity);
+    if (!input) return;
+    if (productIsPath(claim->path)) {
+        msgReport(&qxeccMsgInputIsOutput, input);
+    } else {
+        msgReport(&qxeccMsgInputIsIntermediate, input, claim->path);
+    }
+}
+
+void freeClaim(Pointer item) {
+    Claim *claim = static_cast<Claim *>(item);
+    memspFree(claim->normal);
+    memspFree(claim->path);
+    memspFree(claim);
+}
+
+void freeKey(Pointer key, Pointer) { memspFree(key); }
+
+} // namespace
+
+void writesBegin() {
+    claimsByFile = mapCreate(stdStringHash, stdStringEqual, 64);
+    clashedWords = setCreate(stdPointerHash, stdPointerEqual, 8);
+    claims = Nil;
+}
+
+void writesClaim(const char *path, const char *word) {
+    char *normal = pathNormalise(path);
+    // Without a current directory only the spelling is left to compare.
+    if (!normal) normal = stdCopyString(path);
+    const Claim *earlier = static_cast<const Claim *>(mapLookup(claimsByFile, normal));
+    if (earlier) {
+        memspFree(normal);
+        // One report per word: a clash of stems repeats for every file of a
+        // chain.
+        if (setContains(clashedWords, const_cast<char *>(word))) return;
+        setInsert(clashedWords, const_cast<char *>(word));
+        msgReport(&qxeccMsgOutputWrittenTwice, earlier->word, word, path);
+        return;
+    }
+    Claim *claim = static_cast<Claim *>(allocOrFail(sizeof(Claim)));
+    claim->normal = normal;
+    claim->path = stdCopyString(path);
+    claim->word = word;
+    mapDefine(claimsByFile, normal, claim);
+    listPush(claim, &claims);
+}
+
+void writesEnd() {
+    stdMap inputs = mapCreate(stdStringHash, stdStringEqual, 16);
+    listTraverse(inputFiles, addInputIdentity, inputs);
+    if (procAttrFile) addInputIdentity(procAttrFile, inputs);
+    // In the order the plan claimed them.
+    claims = listReverse(claims);
+    listTraverse(claims, checkAgainstInputs, inputs);
+    mapTraverseKeys(inputs, freeKey, Nil);
+    mapDelete(inputs);
+    mapDelete(claimsByFile);
+    claimsByFile = Nil;
+    setDelete(clashedWords);
+    clashedWords = Nil;
+    listDeleteWithItems(claims, freeClaim);
+    claims = Nil;
+}
