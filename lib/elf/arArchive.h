@@ -1,7 +1,8 @@
 // Reading ar archives: a walk over an archive held in memory, a listing of
 // the members of an archive inside a file, whole-file reading, the two magic
 // tests and member display names. elfpack reads device libraries and fat
-// binaries with it; the driver reads member names that "ar t" cannot show.
+// binaries with it; the driver reads member names that "ar t" cannot show
+// and names members in its messages as elfpack does.
 //
 // Archive layout as read: the global magic "!<arch>\n" (or "!<thin>\n",
 // whose members' data is not stored), then members, each a 60-byte header

@@ -167,6 +167,26 @@ TEST_F(EndToEnd, NamesThatAreNotShellWords) {
     EXPECT_NE(work_.run("test -e PWNED").status, 0);
 }
 
+// A host object without device code is reported by what the user gave: an
+// archive member by the archive and the member, not by its name in the
+// temporary directory, which is gone when the run ends.
+TEST_F(EndToEnd, ObjectsWithoutDeviceCodeAreNamedAsGiven) {
+    ASSERT_EQ(work_.run("echo 'int plain;' > plain.c && gcc -c plain.c && ar cr plain.a plain.o").status, 0);
+    struct Case {
+        std::string words;
+        std::string err;
+    } cases[] = {
+        {"-o app.a vecadd.c plain.a", "qxecc fatal   : Not a QXE object file : 'plain.a:plain.o'\n"},
+        {"--gen-libs -o d/libp vecadd.c plain.a", "qxecc fatal   : Not a QXE object file : 'plain.a:plain.o'\n"},
+        {"-o app.a vecadd.c plain.o", "elfpack fatal   : Not a QXE object file : 'plain.o'\n"},
+    };
+    for (const Case &c : cases) {
+        qxetest::ChildResult result = driver("--mcpu=zv-qxe-sg3 " + c.words);
+        EXPECT_EQ(result.status, 1) << c.words;
+        EXPECT_EQ(result.err, c.err) << c.words;
+    }
+}
+
 // The temporary directory is gone afterwards: TearDown finds none left.
 TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
     ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);

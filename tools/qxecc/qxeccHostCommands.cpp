@@ -6,10 +6,13 @@
 #include "qxeccActions.h"
 #include "qxeccCommandFrame.h"
 #include "qxeccConfig.h"
+#include "qxeccMessages.h"
 #include "qxeccShell.h"
 #include "qxeccTemp.h"
 #include "qxeccToolchain.h"
 
+#include "arArchive.h"
+#include "elfUtils.h"
 #include "stdAssert.h"
 #include "stdList.h"
 #include "stdMemSpace.h"
@@ -30,7 +33,7 @@ const char *const processorPath = "/elfpack";
 const char *const hostSourceSuffix = ".qxe.host.c";
 const char *const libHostSourceSuffix = ".lib.host.c";
 
-CompilationStep *firstInput(CompilationStep *step) {
+CompilationStep *firstInput(const CompilationStep *step) {
     return static_cast<CompilationStep *>(step->inputs->item);
 }
 
@@ -107,6 +110,38 @@ stdStringBuffer *buildArchiveCommand(stdList inputs, const char *output, Bool is
     strbufAppend(command, " ");
     listTraverse(inputs, appendStepOutput, command);
     return command;
+}
+
+// Whether the file is not what the processor extracts a device object from,
+// a 64-bit ELF file with a ".qxe_obj" section that holds something. A file
+// that cannot be read is left to the processor to report.
+Bool lacksDeviceObject(const char *path) {
+    FILE *file = fopen(path, "rb");
+    if (!file) return False;
+    Elf64_Ehdr header;
+    elfReadHeader(&header, file, 0);
+    Bool holds = False;
+    if (elfIsElfFile(file) && header.e_ident[EI_CLASS] == ELFCLASS64) {
+        ElfSectionData section = elfReadSection(file, 0, ".qxe_obj");
+        holds = section.image != Nil;
+        memspFree(section.image);
+    }
+    fclose(file);
+    return !holds;
+}
+
+// The processor would report an archive member without device code by its
+// name in the temporary directory, which is gone once the run has ended:
+// the driver reports it first, as the archive and member the user gave.
+void requireDeviceObjectInMember(Pointer item, Pointer) {
+    const CompilationStep *member = static_cast<const CompilationStep *>(item);
+    if (member->kind != InputStep || member->isObjectInput || !member->inputs) return;
+    const CompilationStep *extract = firstInput(member);
+    if (extract->kind != ArchiveExtractStep || !lacksDeviceObject(member->output)) return;
+    char *name = Nil;
+    pathSplitDirectory(member->output, Nil, &name);
+    char *shown = arMemberDisplayName(firstInput(extract)->output, name, Nil);
+    msgReport(&qxeccMsgMemberNotQxeObject, shown);
 }
 
 void makeArchive(CompilationStep *step, Bool isDeviceLibrary) {
@@ -309,6 +344,8 @@ void doIncludeExpansion(CompilationStep *step) {
 }
 
 void doExtractDevObj(CompilationStep *step) {
+    // A dry run has extracted no member to look at.
+    if (!dryRun) listTraverse(step->inputs, requireDeviceObjectInMember, Nil);
     stdStringBuffer *command = driverToolCommand(processorPath, " -extract-dev-obj ");
     listTraverse(step->inputs, appendStepOutput, command);
     shellAppendOptionPath(command, "-out-dir=", tempDir);

@@ -11,6 +11,7 @@ msgMessage qxeccMsgCannotBuildFatLibrary = {msgKindFatal, False, False, "Cannot 
 msgMessage qxeccMsgInvalidInputForTarget = {msgKindFatal, False, False,
     "Invalid input for the compilation target : '%s'. %s is built for %s"};
 msgMessage qxeccMsgNoDeviceCode = {msgKindFatal, False, False, "Input file has no device code : '%s'"};
+msgMessage qxeccMsgMemberNotQxeObject = {msgKindFatal, False, False, "Not a QXE object file : '%s'"};
 msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '%s' would both write '%s'"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};

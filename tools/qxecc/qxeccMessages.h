@@ -18,6 +18,7 @@ extern msgMessage qxeccMsgMemberNameWithLineFeed;      // archive
 extern msgMessage qxeccMsgCannotBuildFatLibrary;       // file
 extern msgMessage qxeccMsgInvalidInputForTarget;       // target, file, file's target
 extern msgMessage qxeccMsgNoDeviceCode;                // file
+extern msgMessage qxeccMsgMemberNotQxeObject;          // archive:member
 extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
 
 // Options and inputs.
