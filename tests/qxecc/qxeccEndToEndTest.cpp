@@ -187,6 +187,28 @@ TEST_F(EndToEnd, ObjectsWithoutDeviceCodeAreNamedAsGiven) {
     }
 }
 
+// The usual install: a link in a bin directory to the real program, which
+// stands beside its tools. Run by that path or found along PATH, the driver
+// finds the tools beside the file the link resolves to, and keeps the name
+// it was called by in its messages.
+TEST_F(EndToEnd, DriverReachedThroughALink) {
+    const std::string toolbin = qxecctest::shellWord(std::string(QXE_BINARY_DIR) + "/toolbin/");
+    ASSERT_EQ(work_.run("mkdir -p inst/libexec bin && cp " + qxecctest::shellWord(qxecctest::driverPath()) +
+                        " inst/libexec/qxecc && for t in elfpack weaver qxe-fatbin; do ln -s " + toolbin +
+                        "$t inst/libexec/$t; done && ln -s ../inst/libexec/qxecc bin/qxe-cc")
+                  .status,
+              0);
+    const std::string words = " --orsa-root=root/ --hostcc=gcc --app-name=sample_app --mcpu=zv-qxe-sg3 ";
+    for (const std::string &driver : {std::string("bin/qxe-cc"), std::string("PATH=\"$PWD/bin:$PATH\" qxe-cc")}) {
+        qxetest::ChildResult result = work_.run(driver + words + "-o app.a vecadd.c");
+        ASSERT_EQ(result.status, 0) << driver << "\n" << result.err;
+        EXPECT_EQ(result.err, "") << driver;
+        expectRegistered(runHost("app.a"), {"sg3"}, "vecadd.c lib:tavlin_dev");
+        EXPECT_EQ(work_.run("rm app.a").status, 0);
+    }
+    EXPECT_EQ(work_.run("bin/qxe-cc -c").err, "qxe-cc fatal   : No input files\n");
+}
+
 // The temporary directory is gone afterwards: TearDown finds none left.
 TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
     ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);

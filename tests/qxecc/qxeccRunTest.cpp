@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 
+#include <cstdlib>
 #include <sstream>
 
 #include <unistd.h>
@@ -135,6 +136,37 @@ TEST(QxeccRun, ToolDirFromArgv0) {
         char *dir = findToolDir(c.argv0);
         EXPECT_STREQ(dir, c.dir) << c.argv0;
         memspFree(dir);
+    }
+}
+
+// argv[0]'s directory stays when the tools are there; otherwise a program
+// file that is a link gives the directory of the file it finally resolves
+// to, through every link of the chain.
+TEST(QxeccRun, ToolDirBehindALink) {
+    qxetest::TempDir scratch;
+    char *physical = realpath(scratch.path().c_str(), nullptr);
+    ASSERT_NE(physical, nullptr);
+    const std::string dir = physical;
+    free(physical);
+    ASSERT_EQ(qxetest::runCommand("cd '" + dir + "' && mkdir real bin full other && touch real/qxecc"
+                                  " && for t in elfpack weaver qxe-fatbin; do touch real/$t full/$t; done"
+                                  " && ln -s ../real/qxecc other/qxecc && ln -s ../other/qxecc bin/qxecc"
+                                  " && ln -s ../real/qxecc full/qxecc && touch plain")
+                  .status,
+              0);
+    struct Case {
+        std::string argv0;
+        std::string dir;
+    } cases[] = {
+        {dir + "/bin/qxecc", dir + "/real"},
+        {dir + "/full/qxecc", dir + "/full"},
+        {dir + "/real/qxecc", dir + "/real"},
+        {dir + "/plain", dir},
+    };
+    for (const Case &c : cases) {
+        char *found = findToolDir(c.argv0.c_str());
+        EXPECT_STREQ(found, c.dir.c_str()) << c.argv0;
+        memspFree(found);
     }
 }
 

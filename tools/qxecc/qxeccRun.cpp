@@ -13,6 +13,9 @@
 #include "stdProcess.h"
 #include "stdStringBuffer.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -33,6 +36,33 @@ char *directoryOf(const char *path) {
     return dir;
 }
 
+// The programs the driver runs from its own directory.
+const char *const peerTools[] = {"elfpack", "weaver", "qxe-fatbin"};
+
+Bool holdsPeerTools(const char *dir) {
+    for (const char *tool : peerTools) {
+        char *slashed = concatStrings(dir, "/");
+        char *path = concatStrings(slashed, tool);
+        Bool found = pathIsFile(path);
+        memspFree(path);
+        memspFree(slashed);
+        if (!found) return False;
+    }
+    return True;
+}
+
+// The directory of the file that program, a symbolic link, finally resolves
+// to; Nil when it is no link or does not resolve.
+char *resolvedDirectoryOf(const char *program) {
+    struct stat info;
+    if (lstat(program, &info) != 0 || !S_ISLNK(info.st_mode)) return Nil;
+    char *target = realpath(program, Nil);
+    if (!target) return Nil;
+    char *dir = directoryOf(target);
+    free(target);
+    return dir;
+}
+
 } // namespace
 
 void addOrsaLibraries() {
@@ -48,13 +78,22 @@ void addOrsaLibraries() {
 }
 
 char *findToolDir(const char *argv0) {
-    if (strchr(argv0, '/')) return directoryOf(argv0);
-    char *program = pathFindInSearchPath(argv0);
+    char *program = strchr(argv0, '/') ? stdCopyString(argv0) : pathFindInSearchPath(argv0);
     // Started under a name PATH does not know: the running program's own file.
     if (!program) program = stdExecutablePath();
     char *dir = program ? directoryOf(program) : Nil;
+    if (!dir) dir = stdCopyString(".");
+    // The usual install is a link in a bin directory to the program beside
+    // its tools: where the tools are not beside the link, they are looked
+    // for beside the file it resolves to.
+    if (program && !holdsPeerTools(dir)) {
+        if (char *resolved = resolvedDirectoryOf(program)) {
+            memspFree(dir);
+            dir = resolved;
+        }
+    }
     memspFree(program);
-    return dir ? dir : stdCopyString(".");
+    return dir;
 }
 
 uint32_t chooseFinalTarget() {

@@ -32,7 +32,9 @@ void executeStep(Pointer item, Pointer data);
 // Appends the orsa library words of --lqxe and --lorsa_qxe to deviceLibs.
 void addOrsaLibraries();
 // The directory of the driver's program file without a trailing "/", found
-// from argv[0] or, when argv[0] holds no "/", along PATH. A new string.
+// from argv[0] or, when argv[0] holds no "/", along PATH; when elfpack,
+// weaver and qxe-fatbin are not there and that file is a symbolic link, the
+// directory of the file it finally resolves to. A new string.
 char *findToolDir(const char *argv0);
 // The stage of the mode's final product.
 uint32_t chooseFinalTarget();
