@@ -30,14 +30,28 @@ namespace {
 
 constexpr size_t keyCount = 1000000;
 
+// The keys, each kind in insertion order and in lookup order (a second
+// shuffle). String probes are copies of the keys in their own storage, so a
+// lookup compares the stored key with an equal string, not with itself. The
+// library's arrays hold the same keys as key words.
 struct benchKeys {
-    std::vector<uint32_t> ints;                 // insertion order
-    std::vector<uint32_t> intProbes;            // lookup order
-    std::vector<std::string> strings;           // insertion order
-    std::vector<const char *> stringTexts;      // strings[i].c_str()
-    std::vector<std::string> stringProbes;      // copies of the strings, lookup order
-    std::vector<const char *> stringProbeTexts; // stringProbes[i].c_str()
+    std::vector<uint32_t> ints, intProbes;
+    std::vector<std::string> strings, stringProbes;
+    std::vector<Pointer> intWords, intProbeWords;
+    std::vector<Pointer> stringTexts, stringProbeTexts;   // the strings' c_str()
 };
+
+std::vector<Pointer> wordsOf(const std::vector<uint32_t> &ints) {
+    std::vector<Pointer> words;
+    for (uint32_t k : ints) words.push_back(reinterpret_cast<Pointer>(uintptr_t(k)));
+    return words;
+}
+
+std::vector<Pointer> textsOf(const std::vector<std::string> &strings) {
+    std::vector<Pointer> texts;
+    for (const std::string &s : strings) texts.push_back(const_cast<char *>(s.c_str()));
+    return texts;
+}
 
 benchKeys makeKeys() {
     benchKeys keys;
@@ -49,91 +63,81 @@ benchKeys makeKeys() {
     keys.intProbes = keys.ints;
     std::shuffle(keys.intProbes.begin(), keys.intProbes.end(), random);
     for (uint32_t k : keys.ints) keys.strings.push_back("k" + std::to_string(k));
-    for (const std::string &s : keys.strings) keys.stringTexts.push_back(s.c_str());
     for (uint32_t k : keys.intProbes) keys.stringProbes.push_back("k" + std::to_string(k));
-    for (const std::string &s : keys.stringProbes) keys.stringProbeTexts.push_back(s.c_str());
+    keys.intWords = wordsOf(keys.ints);
+    keys.intProbeWords = wordsOf(keys.intProbes);
+    keys.stringTexts = textsOf(keys.strings);
+    keys.stringProbeTexts = textsOf(keys.stringProbes);
     return keys;
 }
 
-Pointer word(uint32_t n) { return reinterpret_cast<Pointer>(uintptr_t(n)); }
-Pointer text(const char *s) { return const_cast<char *>(s); }
+// A lookup counts as found when an int key comes with its value (the key
+// itself) and when a string key comes with any value (the stored key's text).
 
-void expectAllFound(size_t found) {
-    if (found != keyCount) {
-        fprintf(stderr, "containers_bench: %zu of %zu keys found\n", found, keyCount);
-        exit(1);
+struct libraryMapOps {
+    using container = stdMap;
+    static stdMap create(bool strings) {
+        return strings ? mapCreate(stdStringHash, stdStringEqual, 0) : mapCreate(stdIntHash, stdIntEqual, 0);
     }
-}
+    static void add(stdMap map, Pointer key) { mapDefine(map, key, key); }
+    static bool found(stdMap map, Pointer probe, bool strings) {
+        Pointer value = mapLookup(map, probe);
+        return strings ? value != nullptr : value == probe;
+    }
+    static void destroy(stdMap map) { mapDelete(map); }
+};
+
+struct librarySetOps {
+    using container = stdSet;
+    static stdSet create(bool strings) {
+        return strings ? setCreate(stdStringHash, stdStringEqual, 0) : setCreate(stdIntHash, stdIntEqual, 0);
+    }
+    static void add(stdSet set, Pointer key) { setInsert(set, key); }
+    static bool found(stdSet set, Pointer probe, bool) { return setContains(set, probe); }
+    static void destroy(stdSet set) { setDelete(set); }
+};
 
 using stdIntMap = std::unordered_map<uint32_t, uint32_t>;
 using stdStringMap = std::unordered_map<std::string, const char *>;
 using stdIntSet = std::unordered_set<uint32_t>;
 using stdStringSet = std::unordered_set<std::string>;
 
-stdMap newLibraryMap(bool strings) {
-    return strings ? mapCreate(stdStringHash, stdStringEqual, 0) : mapCreate(stdIntHash, stdIntEqual, 0);
-}
-stdSet newLibrarySet(bool strings) {
-    return strings ? setCreate(stdStringHash, stdStringEqual, 0) : setCreate(stdIntHash, stdIntEqual, 0);
-}
+void add(stdIntMap &map, uint32_t key) { map[key] = key; }
+void add(stdStringMap &map, const std::string &key) { map[key] = key.c_str(); }
+template <class Set, class Key> void add(Set &set, const Key &key) { set.insert(key); }
 
-// Filling keys [from, to), shared by the insert runs and the lookup sides'
-// set-up.
-void fill(stdMap map, const benchKeys &keys, bool strings, size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) {
-        if (strings) mapDefine(map, text(keys.stringTexts[i]), text(keys.stringTexts[i]));
-        else mapDefine(map, word(keys.ints[i]), word(keys.ints[i]));
-    }
+bool found(const stdIntMap &map, uint32_t probe) {
+    auto it = map.find(probe);
+    return it != map.end() && it->second == probe;
 }
-void fill(stdSet set, const benchKeys &keys, bool strings, size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) {
-        if (strings) setInsert(set, text(keys.stringTexts[i]));
-        else setInsert(set, word(keys.ints[i]));
-    }
-}
-void fill(stdIntMap &map, const benchKeys &keys, size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) map[keys.ints[i]] = keys.ints[i];
-}
-void fill(stdStringMap &map, const benchKeys &keys, size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) map[keys.strings[i]] = keys.stringTexts[i];
-}
-void fill(stdIntSet &set, const benchKeys &keys, size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) set.insert(keys.ints[i]);
-}
-void fill(stdStringSet &set, const benchKeys &keys, size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) set.insert(keys.strings[i]);
-}
+bool found(const stdStringMap &map, const std::string &probe) { return map.find(probe) != map.end(); }
+template <class Set, class Key> bool found(const Set &set, const Key &probe) { return set.count(probe) != 0; }
 
 // Insert rounds: an empty container is made before the round and deleted
 // after it, both untimed.
 
-struct libraryMapInsert : benchSide {
-    const benchKeys &keys;
+template <class Ops>
+struct libraryInsert : benchSide {
+    const std::vector<Pointer> &keys;
     bool strings;
-    stdMap map = nullptr;
-    libraryMapInsert(const benchKeys &k, bool s) : keys(k), strings(s) {}
-    void before() override { map = newLibraryMap(strings); }
-    void run(size_t from, size_t to) override { fill(map, keys, strings, from, to); }
-    void after() override { mapDelete(map); }
+    typename Ops::container container = nullptr;
+    libraryInsert(const std::vector<Pointer> &k, bool s) : keys(k), strings(s) {}
+    void before() override { container = Ops::create(strings); }
+    void run(size_t from, size_t to) override {
+        for (size_t i = from; i < to; i++) Ops::add(container, keys[i]);
+    }
+    void after() override { Ops::destroy(container); }
 };
 
-struct librarySetInsert : benchSide {
-    const benchKeys &keys;
-    bool strings;
-    stdSet set = nullptr;
-    librarySetInsert(const benchKeys &k, bool s) : keys(k), strings(s) {}
-    void before() override { set = newLibrarySet(strings); }
-    void run(size_t from, size_t to) override { fill(set, keys, strings, from, to); }
-    void after() override { setDelete(set); }
-};
-
-template <class Container>
+template <class Container, class Key>
 struct standardInsert : benchSide {
-    const benchKeys &keys;
+    const std::vector<Key> &keys;
     std::optional<Container> container;
-    explicit standardInsert(const benchKeys &k) : keys(k) {}
+    explicit standardInsert(const std::vector<Key> &k) : keys(k) {}
     void before() override { container.emplace(); }
-    void run(size_t from, size_t to) override { fill(*container, keys, from, to); }
+    void run(size_t from, size_t to) override {
+        for (size_t i = from; i < to; i++) add(*container, keys[i]);
+    }
     void after() override { container.reset(); }
 };
 
@@ -141,75 +145,40 @@ struct standardInsert : benchSide {
 // found.
 
 struct lookupSide : benchSide {
-    size_t found = 0;
-    void before() override { found = 0; }
-    void after() override { expectAllFound(found); }
+    size_t count = 0;
+    void before() override { count = 0; }
+    void after() override {
+        if (count != keyCount) {
+            fprintf(stderr, "containers_bench: %zu of %zu keys found\n", count, keyCount);
+            exit(1);
+        }
+    }
 };
 
-struct libraryMapLookup : lookupSide {
-    const benchKeys &keys;
+template <class Ops>
+struct libraryLookup : lookupSide {
+    const std::vector<Pointer> &probes;
     bool strings;
-    stdMap map;
-    libraryMapLookup(const benchKeys &k, bool s) : keys(k), strings(s), map(newLibraryMap(s)) {
-        fill(map, k, s, 0, keyCount);
+    typename Ops::container container;
+    libraryLookup(const std::vector<Pointer> &keys, const std::vector<Pointer> &p, bool s)
+        : probes(p), strings(s), container(Ops::create(s)) {
+        for (Pointer key : keys) Ops::add(container, key);
     }
-    ~libraryMapLookup() override { mapDelete(map); }
+    ~libraryLookup() override { Ops::destroy(container); }
     void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) {
-            if (strings) {
-                found += mapLookup(map, text(keys.stringProbeTexts[i])) != nullptr;
-            } else {
-                Pointer k = word(keys.intProbes[i]);
-                found += mapLookup(map, k) == k;
-            }
-        }
+        for (size_t i = from; i < to; i++) count += Ops::found(container, probes[i], strings);
     }
 };
 
-struct librarySetLookup : lookupSide {
-    const benchKeys &keys;
-    bool strings;
-    stdSet set;
-    librarySetLookup(const benchKeys &k, bool s) : keys(k), strings(s), set(newLibrarySet(s)) {
-        fill(set, k, s, 0, keyCount);
-    }
-    ~librarySetLookup() override { setDelete(set); }
-    void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) {
-            found += setContains(set, strings ? text(keys.stringProbeTexts[i]) : word(keys.intProbes[i]));
-        }
-    }
-};
-
-struct standardIntMapLookup : lookupSide {
-    const benchKeys &keys;
-    stdIntMap map;
-    explicit standardIntMapLookup(const benchKeys &k) : keys(k) { fill(map, k, 0, keyCount); }
-    void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) {
-            uint32_t k = keys.intProbes[i];
-            auto it = map.find(k);
-            found += it != map.end() && it->second == k;
-        }
-    }
-};
-
-struct standardStringMapLookup : lookupSide {
-    const benchKeys &keys;
-    stdStringMap map;
-    explicit standardStringMapLookup(const benchKeys &k) : keys(k) { fill(map, k, 0, keyCount); }
-    void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) found += map.find(keys.stringProbes[i]) != map.end();
-    }
-};
-
-template <class Set, class Key>
-struct standardSetLookup : lookupSide {
+template <class Container, class Key>
+struct standardLookup : lookupSide {
     const std::vector<Key> &probes;
-    Set set;
-    standardSetLookup(const benchKeys &k, const std::vector<Key> &p) : probes(p) { fill(set, k, 0, keyCount); }
+    Container container;
+    standardLookup(const std::vector<Key> &keys, const std::vector<Key> &p) : probes(p) {
+        for (const Key &key : keys) add(container, key);
+    }
     void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) found += set.count(probes[i]);
+        for (size_t i = from; i < to; i++) count += found(container, probes[i]);
     }
 };
 
@@ -225,6 +194,26 @@ void measure(const char *name, const benchOptions &options, Library makeLibrary,
     auto library = makeLibrary();
     auto standard = makeStandard();
     benchPrintResult(stdout, benchMeasurePair(name, *library, *standard, keyCount, options.parts, options.rounds));
+}
+
+// Both kinds of key for one container pair.
+template <class Ops, class IntContainer, class StringContainer>
+void measureContainer(const char *kind, const benchKeys &keys, const benchOptions &options) {
+    using std::make_unique;
+    std::string name = std::string(kind) + " int insert";
+    measure(name.c_str(), options, [&] { return make_unique<libraryInsert<Ops>>(keys.intWords, false); },
+            [&] { return make_unique<standardInsert<IntContainer, uint32_t>>(keys.ints); });
+    name = std::string(kind) + " int lookup";
+    measure(name.c_str(), options,
+            [&] { return make_unique<libraryLookup<Ops>>(keys.intWords, keys.intProbeWords, false); },
+            [&] { return make_unique<standardLookup<IntContainer, uint32_t>>(keys.ints, keys.intProbes); });
+    name = std::string(kind) + " string insert";
+    measure(name.c_str(), options, [&] { return make_unique<libraryInsert<Ops>>(keys.stringTexts, true); },
+            [&] { return make_unique<standardInsert<StringContainer, std::string>>(keys.strings); });
+    name = std::string(kind) + " string lookup";
+    measure(name.c_str(), options,
+            [&] { return make_unique<libraryLookup<Ops>>(keys.stringTexts, keys.stringProbeTexts, true); },
+            [&] { return make_unique<standardLookup<StringContainer, std::string>>(keys.strings, keys.stringProbes); });
 }
 
 void printLoad() {
@@ -249,23 +238,7 @@ int main(int argc, char **argv) {
     const benchKeys keys = makeKeys();
     printLoad();
     benchPrintHeader(stdout, options.rounds);
-
-    using std::make_unique;
-    measure("map int insert", options, [&] { return make_unique<libraryMapInsert>(keys, false); },
-            [&] { return make_unique<standardInsert<stdIntMap>>(keys); });
-    measure("map int lookup", options, [&] { return make_unique<libraryMapLookup>(keys, false); },
-            [&] { return make_unique<standardIntMapLookup>(keys); });
-    measure("set int insert", options, [&] { return make_unique<librarySetInsert>(keys, false); },
-            [&] { return make_unique<standardInsert<stdIntSet>>(keys); });
-    measure("set int lookup", options, [&] { return make_unique<librarySetLookup>(keys, false); },
-            [&] { return make_unique<standardSetLookup<stdIntSet, uint32_t>>(keys, keys.intProbes); });
-    measure("map string insert", options, [&] { return make_unique<libraryMapInsert>(keys, true); },
-            [&] { return make_unique<standardInsert<stdStringMap>>(keys); });
-    measure("map string lookup", options, [&] { return make_unique<libraryMapLookup>(keys, true); },
-            [&] { return make_unique<standardStringMapLookup>(keys); });
-    measure("set string insert", options, [&] { return make_unique<librarySetInsert>(keys, true); },
-            [&] { return make_unique<standardInsert<stdStringSet>>(keys); });
-    measure("set string lookup", options, [&] { return make_unique<librarySetLookup>(keys, true); },
-            [&] { return make_unique<standardSetLookup<stdStringSet, std::string>>(keys, keys.stringProbes); });
+    measureContainer<libraryMapOps, stdIntMap, stdStringMap>("map", keys, options);
+    measureContainer<librarySetOps, stdIntSet, stdStringSet>("set", keys, options);
     return 0;
 }
