@@ -5,7 +5,8 @@
 // allocation order), string lookups with equal copies of the keys rather
 // than the stored strings. An insert run creates an empty container and
 // fills it; deleting it is untimed on both sides. Library and standard runs
-// alternate (pairedTiming.h); the ratios are library / standard.
+// alternate (pairedTiming.h); the ratios are library / standard. Each pair
+// runs in its own child process.
 //
 //   scripts/build.sh plain -DQXE_BENCHMARKS=ON
 //   taskset -c 7 build/bench/containers_bench [rounds] [name filter]
@@ -25,6 +26,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,9 +195,24 @@ struct benchOptions {
 template <class Library, class Standard>
 void measure(const char *name, const benchOptions &options, Library makeLibrary, Standard makeStandard) {
     if (options.filter && !strstr(name, options.filter)) return;
-    auto library = makeLibrary();
-    auto standard = makeStandard();
-    benchPrintResult(stdout, benchMeasurePair(name, *library, *standard, keyCount, options.parts, options.rounds));
+    // Each pair runs in a child of the process that holds only the keys, so
+    // that no pair finds the heap as an earlier pair left it; the standard
+    // container is built first, so that where its nodes fall does not
+    // depend on how the library allocates.
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) {
+        perror("containers_bench: fork");
+        exit(1);
+    }
+    if (child == 0) {
+        auto standard = makeStandard();
+        auto library = makeLibrary();
+        benchPrintResult(stdout, benchMeasurePair(name, *library, *standard, keyCount, options.parts, options.rounds));
+        exit(0);
+    }
+    int status;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) exit(1);
 }
 
 // Both kinds of key for one container pair.
