@@ -128,7 +128,8 @@ struct libraryInsert : benchSide {
     libraryInsert(const std::vector<Pointer> &k, bool s) : keys(k), strings(s) {}
     void before() override { container = Ops::create(strings); }
     void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) Ops::add(container, keys[i]);
+        const Pointer *key = keys.data();
+        for (size_t i = from; i < to; i++) Ops::add(container, key[i]);
     }
     void after() override { Ops::destroy(container); }
 };
@@ -140,13 +141,15 @@ struct standardInsert : benchSide {
     explicit standardInsert(const std::vector<Key> &k) : keys(k) {}
     void before() override { container.emplace(); }
     void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) add(*container, keys[i]);
+        const Key *key = keys.data();
+        for (size_t i = from; i < to; i++) add(*container, key[i]);
     }
     void after() override { container.reset(); }
 };
 
 // Lookup rounds: the container is built once, untimed; every key must be
-// found.
+// found. Both sides read their arrays and count in locals, as a caller of
+// a function it cannot see into would have to.
 
 struct lookupSide : benchSide {
     size_t count = 0;
@@ -170,7 +173,10 @@ struct libraryLookup : lookupSide {
     }
     ~libraryLookup() override { Ops::destroy(container); }
     void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) count += Ops::found(container, probes[i], strings);
+        const Pointer *probe = probes.data();
+        size_t n = 0;
+        for (size_t i = from; i < to; i++) n += Ops::found(container, probe[i], strings);
+        count += n;
     }
 };
 
@@ -182,7 +188,10 @@ struct standardLookup : lookupSide {
         for (const Key &key : keys) add(container, key);
     }
     void run(size_t from, size_t to) override {
-        for (size_t i = from; i < to; i++) count += found(container, probes[i]);
+        const Key *probe = probes.data();
+        size_t n = 0;
+        for (size_t i = from; i < to; i++) n += found(container, probe[i]);
+        count += n;
     }
 };
 

@@ -19,7 +19,9 @@
 
 constexpr uint32_t hashProbeWidth = 4;
 
-inline unsigned hashTableKind(const stdHashTable *t) { return (t->flags >> 4) & 0xFF; }
+// The flags of a table of the kind: the kind in bits 4 to 11 and every other
+// bit 0, so that one compare of the whole field tells a kind.
+constexpr uint16_t hashKindFlags(unsigned kind) { return static_cast<uint16_t>(kind << 4); }
 
 // Slot words of a list of the capacity: slot numbers, terminator, padding.
 inline uint64_t hashListSlotRoom(uint32_t capacity) {
@@ -30,11 +32,19 @@ inline uint64_t hashListSlotRoom(uint32_t capacity) {
 inline uint32_t *hashListHashes(uint32_t *list) { return list + 1 + hashListSlotRoom(list[0]); }
 inline const uint32_t *hashListHashes(const uint32_t *list) { return list + 1 + hashListSlotRoom(list[0]); }
 
-// Hash of a key of the inline kinds (int, pointer).
-inline uint32_t hashInline(unsigned kind, Pointer key) {
+// For a table of an inline kind (int, pointer): sets *hash to the key's hash
+// and returns true. False for the generic kind.
+inline bool hashInline(const stdHashTable *t, Pointer key, uint32_t *hash) {
     uintptr_t k = reinterpret_cast<uintptr_t>(key);
-    if (kind == stdHashKindInt) return static_cast<uint32_t>(k);
-    return static_cast<uint32_t>((k >> 5) ^ (k >> 8) ^ (k >> 11));
+    if (t->flags == hashKindFlags(stdHashKindInt)) {
+        *hash = static_cast<uint32_t>(k);
+        return true;
+    }
+    if (t->flags == hashKindFlags(stdHashKindPointer)) {
+        *hash = static_cast<uint32_t>((k >> 5) ^ (k >> 8) ^ (k >> 11));
+        return true;
+    }
+    return false;
 }
 
 // Position in the list of the slot number whose key sameKey(slot) accepts,
@@ -87,7 +97,7 @@ Pointer *hashTableFindEntry(const stdHashTable *t, Pointer key, unsigned width);
 // out-of-line copy per module).
 template <unsigned width>
 __attribute__((always_inline)) inline Pointer *hashTableEntry(const stdHashTable *t, Pointer key) {
-    unsigned kind = hashTableKind(t);
-    if (__builtin_expect(kind == stdHashKindGeneric, 0)) return hashTableFindEntry(t, key, width);
-    return hashTableEntryIn(t, hashInline(kind, key), width, [&](Pointer stored) { return stored == key; });
+    uint32_t hash;
+    if (__builtin_expect(!hashInline(t, key, &hash), 0)) return hashTableFindEntry(t, key, width);
+    return hashTableEntryIn(t, hash, width, [&](Pointer stored) { return stored == key; });
 }

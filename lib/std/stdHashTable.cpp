@@ -28,8 +28,8 @@ void *allocateZeroed(uint64_t bytes) {
 // argument.
 template <class Probe>
 inline auto withKeyTest(const stdHashTable *t, Pointer key, Probe probe) {
-    unsigned kind = hashTableKind(t);
-    if (kind != stdHashKindGeneric) return probe(hashInline(kind, key), [key](Pointer stored) { return stored == key; });
+    uint32_t hash;
+    if (hashInline(t, key, &hash)) return probe(hash, [key](Pointer stored) { return stored == key; });
     if (Pointer data = t->data) {
         stdEqualDataFunc equal = t->equalData;
         return probe(t->hashData(key, data), [=](Pointer stored) { return equal(stored, key, data) != 0; });
@@ -173,7 +173,7 @@ void recogniseKind(stdHashTable *t) {
         if (t->hash == stdIntHash && t->equal == stdIntEqual) kind = stdHashKindInt;
         else if (t->hash == stdPointerHash && t->equal == stdPointerEqual) kind = stdHashKindPointer;
     }
-    t->flags = static_cast<uint16_t>(kind << 4);
+    t->flags = hashKindFlags(kind);
 }
 
 void initWithBuckets(stdHashTable *t, stdHashFunc hash, stdEqualFunc equal,
