@@ -1,12 +1,12 @@
 // The library's map and set against std::unordered_map and
-// std::unordered_set, 1,000,000 integer keys and 1,000,000 string keys of 11
-// bytes. Both sides read their keys from plain arrays: inserts in one
-// shuffled order, lookups in another (so neither side reads its nodes in
-// allocation order), string lookups with equal copies of the keys rather
-// than the stored strings. An insert run creates an empty container and
-// fills it; deleting it is untimed on both sides. Library and standard runs
-// alternate (pairedTiming.h); the ratios are library / standard. Each pair
-// runs in its own child process.
+// std::unordered_set, 1,000,000 integer keys and 1,000,000 string keys ("k"
+// and the integer in decimal, mostly 10 or 11 bytes). Both sides read their
+// keys from plain arrays: inserts in one shuffled order, lookups in another
+// (so neither side reads its nodes in allocation order), string lookups with
+// equal copies of the keys rather than the stored strings. An insert run
+// creates an empty container and fills it; deleting it is untimed on both
+// sides. Library and standard runs alternate (pairedTiming.h); the ratios
+// are library / standard. Each pair runs in its own child process.
 //
 //   scripts/build.sh plain -DQXE_BENCHMARKS=ON
 //   taskset -c 7 build/bench/containers_bench [rounds] [name filter]

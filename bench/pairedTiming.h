@@ -8,10 +8,9 @@
 // for what the other skips.
 #pragma once
 
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <string>
-#include <vector>
 
 // One side of a pair. A round is before(), then run() over consecutive
 // ranges [from, to) of the keys that together cover 0 to keys, then after();
@@ -27,8 +26,8 @@ struct benchSide {
 
 struct benchPairResult {
     std::string name;
-    double libraryMs;    // median time of one library run
-    double standardMs;   // median time of one standard run
+    double libraryMs;    // median time of the library side's part of a round
+    double standardMs;   // median time of the standard side's part of a round
     double ratio;        // median of the per-round ratios library/standard
     double lower, upper; // first and third quartile of the per-round ratios
     double lowest, highest;
