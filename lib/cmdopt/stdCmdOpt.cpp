@@ -192,8 +192,9 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
     }
     if ((option->flags & (cmdoptSingleLetter | cmdoptSingleLetterOptional)) != 0) {
         stdASSERT(option->mode != cmdoptNoValue, "Single letter option '%s' cannot have mode 'NoValue'", option->name);
-        stdASSERT(
-            strlen(shortName) == 1, "Single letter option '%s' must have a single= letter short name", option->name);
+        // Written as the expression text the location hook is to see.
+        stdASSERT(strlen(shortName)== 1, "Single letter option '%s' must have a single= letter short name",
+                  option->name);
     }
     if (!cmdoptIsEmpty(allowedValues)) {
         cmdoptDefineAllowedValues(option, allowedValues);

@@ -31,8 +31,8 @@ static bool hasElfMagic(const Elf64_Ehdr *header) { return memcmp(header->e_iden
 
 // Reads the header at base and, when it is ELF with a sound table, the
 // section headers. False when the bytes at base are not ELF.
-static bool openImage(ElfImage *img, FILE *f, uint64_t base) {
-    img->src = elfSourceFromFile(f);
+static bool openImage(ElfImage *img, const elfSource &src, uint64_t base) {
+    img->src = src;
     img->base = base;
     img->sections = NULL;
     img->sectionCount = 0;
@@ -161,7 +161,7 @@ void elfReadHeader(Elf64_Ehdr *out, FILE *f, uint64_t offset) {
 // Opens the image at offset, which the caller has tested to be ELF.
 static void openElfImage(ElfImage *img, FILE *f, uint64_t offset) {
     checkHandle(f);
-    openImage(img, f, offset);
+    openImage(img, elfSourceFromFile(f), offset);
     const Elf64_Ehdr &eHdr = img->header;
     stdASSERT(!memcmp(eHdr.e_ident, ELFMAG, SELFMAG), ("not an ELF file"));
 }
@@ -197,10 +197,9 @@ char *elfReadSectionNames(FILE *f, const Elf64_Shdr *headers) {
     return names;
 }
 
-void elfFindSection(Elf64_Shdr *out, FILE *f, uint64_t offset, const char *name, Bool *found) {
-    checkHandle(f);
+static void findNamedSection(Elf64_Shdr *out, const elfSource &src, uint64_t offset, const char *name, Bool *found) {
     ElfImage img;
-    bool isElf = openImage(&img, f, offset);
+    bool isElf = openImage(&img, src, offset);
     *found = isElf && findSection(&img, name, out) ? True : False;
     if (!*found) {
         if (img.sectionCount) {
@@ -212,6 +211,18 @@ void elfFindSection(Elf64_Shdr *out, FILE *f, uint64_t offset, const char *name,
     closeImage(&img);
 }
 
+void elfFindSection(Elf64_Shdr *out, FILE *f, uint64_t offset, const char *name, Bool *found) {
+    checkHandle(f);
+    findNamedSection(out, elfSourceFromFile(f), offset, name, found);
+}
+
+Bool elfHasSectionInMemory(const void *image, uint64_t size, const char *name) {
+    Elf64_Shdr section;
+    Bool found = False;
+    findNamedSection(&section, elfSourceFromMemory(image, size), 0, name, &found);
+    return found;
+}
+
 Bool elfHasFatBinarySection(FILE *f) {
     checkHandle(f);
     off_t position = ftello(f);
@@ -221,7 +232,7 @@ Bool elfHasFatBinarySection(FILE *f) {
         Elf64_Shdr section;
         uint64_t start;
         unsigned char magic[sizeof fatBinaryMagic];
-        if (openImage(&img, f, 0) && findSection(&img, ".qxe_obj", &section) && sectionStart(&img, &section, &start) &&
+        if (openImage(&img, elfSourceFromFile(f), 0) && findSection(&img, ".qxe_obj", &section) && sectionStart(&img, &section, &start) &&
             section.sh_size >= sizeof magic && elfSourceRead(&img.src, start, magic, sizeof magic) &&
             memcmp(magic, fatBinaryMagic, sizeof magic) == 0) {
             result = True;
@@ -236,7 +247,7 @@ char **elfReadSymbolNames(FILE *f, uint64_t *count) {
     checkHandle(f);
     *count = 0;
     ElfImage img;
-    if (!openImage(&img, f, 0)) {
+    if (!openImage(&img, elfSourceFromFile(f), 0)) {
         return NULL;
     }
     uint64_t nameIndex = nameTableIndex(&img);
@@ -287,12 +298,11 @@ ElfSectionData elfReadFile(FILE *f) {
     return result;
 }
 
-ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name) {
-    checkHandle(f);
+static ElfSectionData readNamedSection(const elfSource &src, uint64_t offset, const char *name) {
     ElfSectionData result = {NULL, 0};
     ElfImage img;
     Elf64_Shdr section;
-    if (openImage(&img, f, offset) && findSection(&img, name, &section)) {
+    if (openImage(&img, src, offset) && findSection(&img, name, &section)) {
         result.image = (unsigned char *)readSectionBlock(&img, &section);
         if (result.image) {
             result.size = section.sh_size;
@@ -300,4 +310,46 @@ ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name) {
     }
     closeImage(&img);
     return result;
+}
+
+ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name) {
+    checkHandle(f);
+    return readNamedSection(elfSourceFromFile(f), offset, name);
+}
+
+ElfSectionData elfReadSectionInMemory(const void *image, uint64_t size, const char *name) {
+    return readNamedSection(elfSourceFromMemory(image, size), 0, name);
+}
+
+Bool elfImageOverruns(const void *image, uint64_t size) {
+    elfSource src = elfSourceFromMemory(image, size);
+    Elf64_Ehdr header;
+    elfSourceReadPrefix(&src, 0, &header, sizeof header);
+    if (!hasElfMagic(&header)) {
+        return False;
+    }
+    if (size < sizeof header) {
+        return True;
+    }
+    if (header.e_shoff == 0 || header.e_shentsize != sizeof(Elf64_Shdr)) {
+        return False; // no table that a reader would use
+    }
+    // The table: e_shnum entries, or with extended numbering as many as
+    // section 0 records, which must itself be there to say so.
+    Elf64_Shdr first;
+    if (!elfSourceRead(&src, header.e_shoff, &first, sizeof first)) {
+        return True;
+    }
+    uint64_t count = header.e_shnum ? header.e_shnum : first.sh_size;
+    if (count > (size - header.e_shoff) / sizeof(Elf64_Shdr)) {
+        return True;
+    }
+    for (uint64_t i = 0; i < count; i++) {
+        Elf64_Shdr section;
+        elfSourceRead(&src, header.e_shoff + i * sizeof section, &section, sizeof section);
+        if (section.sh_type != SHT_NOBITS && !elfRangeFits(size, section.sh_offset, section.sh_size)) {
+            return True;
+        }
+    }
+    return False;
 }

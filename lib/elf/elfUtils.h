@@ -71,3 +71,13 @@ ElfSectionData elfReadFile(FILE *f);
 // The contents of the section called name of the image at offset; {NULL, 0}
 // when it is absent, empty or does not fit the file.
 ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name);
+
+// An image held in memory, the size bytes at image (a member of a container
+// or of an archive): the same lookups, reading nothing outside those bytes.
+ElfSectionData elfReadSectionInMemory(const void *image, uint64_t size, const char *name);
+// Whether the image has a section called name, empty or not.
+Bool elfHasSectionInMemory(const void *image, uint64_t size, const char *name);
+// True when the bytes start with the ELF magic and the header, the section
+// header table or the contents of a section that takes room in the file run
+// past their end: an image cut short by the record that holds it.
+Bool elfImageOverruns(const void *image, uint64_t size);

@@ -4,6 +4,7 @@
 // and the text, without a tool name, and end with status 1.
 #pragma once
 
+#include "stdHash.h"
 #include "stdTypes.h"
 
 #include <cstdarg>
@@ -38,5 +39,6 @@ void stdDefaultAssertReport(const char *format, va_list arguments);
     } while (0)
 
 #define stdIMPLIES(a, b) (!(a) || (b))
-#define stdEQSTRING(a, b) (std::strcmp((a), (b)) == 0)
+// Equal texts, where a missing text (Nil) equals only a missing one.
+#define stdEQSTRING(a, b) stdNullableStringEqual((Pointer)(a), (Pointer)(b))
 #define stdISEMPTYSTRING(s) ((s)[0] == 0)

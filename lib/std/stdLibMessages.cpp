@@ -10,5 +10,7 @@ msgMessage stdMsgCannotOpenInputFile = {msgKindFatal, False, False, "Could not o
 msgMessage stdMsgExecFailed = {msgKindFatal, False, False, "exec() failed with '%s'"};
 msgMessage stdMsgWaitFailed = {msgKindError, False, False, "wait() failed with '%s'"};
 msgMessage stdMsgForkFailed = {msgKindError, False, False, "fork() failed with '%s'"};
+msgMessage stdMsgArgumentTooLong = {msgKindError, False, False,
+    "'%s' cannot be run: one of its arguments is %llu bytes long; the system allows at most %llu bytes"};
 msgMessage stdMsgMemoryAllocationFailure = {msgKindFatal, False, False, "Memory allocation failure"};
 msgMessage stdMsgBailingOut = {msgKindFatal, False, False, "Bailing out due to earlier errors"};

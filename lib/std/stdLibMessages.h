@@ -13,5 +13,6 @@ extern msgMessage stdMsgCannotOpenInputFile;
 extern msgMessage stdMsgExecFailed;
 extern msgMessage stdMsgWaitFailed;
 extern msgMessage stdMsgForkFailed;
+extern msgMessage stdMsgArgumentTooLong;
 extern msgMessage stdMsgMemoryAllocationFailure;
 extern msgMessage stdMsgBailingOut;

@@ -154,10 +154,12 @@ void freeLarge(memspMemSpace *space, memspPage *page, Pointer block) {
     stdASSERT(isAllocated(header), "Freeing already freed block");
     page->free += header->size;
     if (space->largeCountdown) space->largeCountdown--;
+    // A header that a merge swallows is left reading as free, not
+    // allocated: releasing its old block again is then caught above.
     memspBlockHeader *next = memspNextHeader(header);
     if (!isAllocated(next)) {
         memspUnlinkFreeBlock(next);
-        next->link = memspALLOCATED;
+        next->link = nullptr;
         header->size += next->size;
         memspNextHeader(header)->previousSize = header->size;
     }
@@ -166,6 +168,7 @@ void freeLarge(memspMemSpace *space, memspPage *page, Pointer block) {
         // The merged block stays on the list it was on.
         previous->size += header->size;
         memspNextHeader(previous)->previousSize = previous->size;
+        header->link = nullptr;
     } else {
         pushFreeBlock(space, header);
     }

@@ -218,6 +218,12 @@ uint32_t memspBlockHash(Pointer block) {
     return static_cast<uint32_t>((d >> 5) ^ (d >> 8) ^ page->id ^ (d >> 11));
 }
 
+// Heap blocks come first so that the order is total. Comparing by page only
+// when both blocks lie in pages, and by address otherwise, is not
+// transitive once heap and page blocks mix: with page 1 lying above page 2
+// in memory and a heap block h between them, a block of page 1 precedes one
+// of page 2 (by page), that one precedes h (by address), and h precedes the
+// block of page 1 (by address).
 Bool memspBlockLessOrEqual(Pointer a, Pointer b) {
     if (a == b) return True;
     memspPage *pageA = memspPageOf(a);

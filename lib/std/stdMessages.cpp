@@ -177,13 +177,16 @@ String msgLastFatalFormat() {
 void msgSetToolName(const char *name) { stdThreadSelf()->toolName = name; }
 
 void msgSetToolNameFromPath(const char *path) {
-    // Reachable for the rest of the process: the context keeps the pointer.
-    static char *derivedName = nullptr;
+    // Each thread's name is its own, from the heap like its context, which
+    // frees it when it goes; other threads' names are left alone.
+    stdThread *self = stdThreadSelf();
     char *base = nullptr;
+    memspMemSpace *previous = stdSwapMemspace(memspNativeMemSpace);
     pathDecompose(path, nullptr, &base, nullptr);
+    stdSwapMemspace(previous);
     msgSetToolName(base);
-    memspFree(derivedName);
-    derivedName = base;
+    memspFree(self->pathToolName);
+    self->pathToolName = base;
 }
 const char *msgGetToolName() { return stdThreadSelf()->toolName; }
 void msgSetSuffix(const char *suffix) { stdThreadSelf()->messageSuffix = suffix; }

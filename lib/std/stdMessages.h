@@ -48,9 +48,9 @@ Bool msgLastFatalWasOutOfMemory();
 String msgLastFatalFormat();   // new string of the current memory space
 
 void msgSetToolName(const char *name);
-// The tool name becomes path's file name without directory and extension;
-// the text is kept for the rest of the process (the previous one so set is
-// freed).
+// The tool name becomes path's file name without directory and extension.
+// The text belongs to the calling thread's context: it lives until the
+// thread sets another name this way or its context goes.
 void msgSetToolNameFromPath(const char *path);
 const char *msgGetToolName();
 void msgSetSuffix(const char *suffix);

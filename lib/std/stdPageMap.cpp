@@ -23,20 +23,34 @@ struct memspStaleRange {
 namespace {
 
 // Guards the process-wide map, the set of thread maps and every map's
-// stale ranges. Recursive: changing a map frees blocks, and freeing looks
-// addresses up.
+// stale ranges. Recursive: a fatal report made while it is held (an
+// exhausted heap) runs the exit clean-up, which takes it again.
 pthread_mutex_t pageMapMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 stdRangeMap memspGlobalPageMap;
 stdSet memspThreadPageMaps;
 std::atomic<bool> exitCleanupRegistered;
 std::atomic<uint64_t> livePages;
 
-// Runs body with the heap as the current space, since the maps and their
-// bookkeeping never come from a space.
-template <typename Body> void withNativeSpace(Body body) {
+// Set while the calling thread runs this module's own code. Everything the
+// module allocates (maps, their blocks, the set of maps, stale notes) comes
+// from the heap, so every block that it frees is a heap block, and a look-up
+// made from inside, by memspFree, can answer "no page" without reading a
+// map. That is what keeps the module from re-entering itself: a look-up
+// from outside applies the stale notes that other threads left on the
+// thread's own map, and were it to run while that very map is half changed
+// (freeing one of its blocks), it would change the tree under the change in
+// progress. So a thread's map is changed only by the outermost call on that
+// thread, and by no other thread.
+thread_local bool insidePageMaps;
+
+// Runs body as this module's own code, with the heap as the current space.
+template <typename Body> void withinPageMaps(Body body) {
+    bool outer = insidePageMaps;
+    insidePageMaps = true;
     memspMemSpace *previous = stdSwapMemspace(memspNativeMemSpace);
     body();
     stdSwapMemspace(previous);
+    insidePageMaps = outer;
 }
 
 // Not under the page-map mutex: the exit-handler list takes the global lock,
@@ -56,7 +70,7 @@ void dropStaleRanges(memspLocalPageMap *local) {
     local->staleRanges = nullptr;
     local->stale.store(false, std::memory_order_relaxed);
     pthread_mutex_unlock(&pageMapMutex);
-    withNativeSpace([&] {
+    withinPageMaps([&] {
         while (range) {
             memspStaleRange *next = range->next;
             rangeMapUndefine(local->map, range->first, range->count);
@@ -103,6 +117,7 @@ Bool memspSetThreadLocalOnly(Bool on) {
 }
 
 memspPage *memspLookupPage(const void *address) {
+    if (insidePageMaps) return nullptr;
     uint64_t key = keyOf(address);
     if (stdThreadsContextsAlive()) {
         stdThread *self = stdThreadSelf();
@@ -120,7 +135,7 @@ memspPage *memspLookupPage(const void *address) {
 
 void memspRegisterPage(uint64_t first, uint64_t count, memspPage *page) {
     livePages++;
-    withNativeSpace([&] {
+    withinPageMaps([&] {
         stdThread *self = stdThreadSelf();
         memspLocalPageMap *local = stdThreadsContextsAlive() ? localMapOf(self) : nullptr;
         if (local) {
@@ -142,7 +157,7 @@ void memspRegisterPage(uint64_t first, uint64_t count, memspPage *page) {
 void memspUnregisterPage(memspPage *page) {
     uint64_t first = keyOf(page->memory);
     uint64_t count = page->total / 8;
-    withNativeSpace([&] {
+    withinPageMaps([&] {
         stdThread *self = stdThreadSelf();
         memspLocalPageMap *own = stdThreadsContextsAlive() ? localMapOf(self) : nullptr;
         if (own && page->registeredIn == own) {
@@ -175,11 +190,13 @@ void memspDropEmptyLocalMap() {
     if (!local) return;
     dropStaleRanges(local);
     if (!rangeMapIsEmpty(local->map)) return;
-    pthread_mutex_lock(&pageMapMutex);
-    setRemove(memspThreadPageMaps, local);
-    pthread_mutex_unlock(&pageMapMutex);
     self->localPageMap = nullptr;
-    deleteLocalMap(local, nullptr);
+    withinPageMaps([&] {
+        pthread_mutex_lock(&pageMapMutex);
+        setRemove(memspThreadPageMaps, local);
+        pthread_mutex_unlock(&pageMapMutex);
+        deleteLocalMap(local, nullptr);
+    });
 }
 
 void memspExitCleanup(Pointer) {
@@ -197,9 +214,11 @@ void memspExitCleanup(Pointer) {
     exitCleanupRegistered = false;
     self->localPageMap = nullptr;
     pthread_mutex_unlock(&pageMapMutex);
-    if (global) rangeMapDelete(global);
-    if (maps) {
-        setTraverse(maps, deleteLocalMap, nullptr);
-        setDelete(maps);
-    }
+    withinPageMaps([&] {
+        if (global) rangeMapDelete(global);
+        if (maps) {
+            setTraverse(maps, deleteLocalMap, nullptr);
+            setDelete(maps);
+        }
+    });
 }

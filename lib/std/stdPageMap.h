@@ -8,7 +8,9 @@
 // A page released by another thread than the one that registered it is
 // queued on the registering thread's map, which drops it before its next
 // use; so no thread ever takes a later heap block at that address for a
-// block of the page.
+// block of the page. A thread's map is changed by that thread alone, and
+// never while a change of it is under way: look-ups made by the module's own
+// frees read no map, since all the module frees are heap blocks.
 //
 // The maps, the set of thread maps and their bookkeeping are heap blocks
 // owned by this module; they go at process exit once no page is left

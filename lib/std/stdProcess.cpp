@@ -2,12 +2,14 @@
 
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdMessages.h"
 #include "stdText.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 char *stdGetCwd() {
@@ -62,4 +64,8 @@ int stdSetEnv(const char *name, const char *value) {
     return setenv(name, value, 1);
 }
 
-void stdProcessInit(const char *) {}
+void stdProcessInit(const char *) {
+    // Containers of the language's library and LLVM allocate through
+    // operator new; their failures end like the library's own.
+    std::set_new_handler(msgOutOfMemory);
+}

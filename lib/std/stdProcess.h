@@ -16,5 +16,7 @@ char *stdHostName();
 char *stdGetEnv(const char *name);
 // setenv(name, value, replace existing).
 int stdSetEnv(const char *name, const char *value);
-// Called first by every program's main with argv[0]. Does nothing.
+// Called first by every program's main with argv[0]. From then on a failed
+// operator new is the fatal "Memory allocation failure", as a failed
+// stdMalloc is.
 void stdProcessInit(const char *argv0);

@@ -12,11 +12,26 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace {
+
+// The command that stdSystem runs now: its process id, which is also the id
+// of its session and process group; 0 between commands. Signal handlers read
+// it through stdStopRunningCommand.
+volatile sig_atomic_t runningCommand = 0;
+
+// What the shell returns for a command it cannot run, and what system()
+// returns when the shell itself cannot be run.
+const int cannotRunStatus = 126 << 8;
+const int noShellStatus = 127 << 8;
 
 const char *signalText(int signal) {
     switch (signal) {
@@ -39,6 +54,171 @@ void reportSignal(const char *name, int signal, bool coreDumped) {
     msgReport(&stdMsgDiedDueToSignal, name, signal, signalText(signal));
     if (coreDumped)
         msgReport(&stdMsgCoreDumped, name);
+}
+
+// The command's name: its text up to the first blank. A new string.
+char *commandName(const char *command) {
+    const char *blank = strchr(command, ' ');
+    return stdCopyStringN(command, blank != nullptr ? static_cast<size_t>(blank - command) : strlen(command));
+}
+
+// The kernel's limit on one argument of a program, its terminating NUL
+// included: 32 pages.
+uint64_t argumentLimit() {
+    return 32 * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The length of the longest word of a shell command line after quote
+// removal: what one argument of the command's programs will hold.
+// Expansions count as written.
+uint64_t longestShellWord(const char *command) {
+    uint64_t longest = 0;
+    uint64_t length = 0;
+    char quote = 0;
+    for (const char *p = command; *p != 0; ++p) {
+        char c = *p;
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                ++length;
+        } else if (quote == '"') {
+            if (c == '"') {
+                quote = 0;
+                continue;
+            }
+            if (c == '\\' && p[1] != 0 && strchr("$`\"\\\n", p[1]) != nullptr)
+                ++p;
+            ++length;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '\\' && p[1] != 0) {
+            ++p;
+            ++length;
+        } else if (strchr(" \t\n;&|<>()", c) != nullptr) {
+            longest = length > longest ? length : longest;
+            length = 0;
+        } else {
+            ++length;
+        }
+    }
+    return length > longest ? length : longest;
+}
+
+// A file in memory that holds the command, for a command too long to be one
+// argument of the shell; -1 when it cannot be made. The shell inherits the
+// descriptor and reads the file as /dev/fd/<descriptor>: nothing is left on
+// any disk, whatever ends the process.
+int commandScript(const char *command) {
+    int script = memfd_create("command", 0);
+    if (script < 0)
+        return -1;
+    const char *lines[] = {command, "\n"};
+    for (const char *text : lines) {
+        size_t length = strlen(text);
+        while (length > 0) {
+            ssize_t written = write(script, text, length);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                int error = errno;
+                close(script);
+                errno = error;
+                return -1;
+            }
+            text += written;
+            length -= static_cast<size_t>(written);
+        }
+    }
+    return script;
+}
+
+// Waits for a child to end: its wait status, or -errno.
+int waitStatus(pid_t child) {
+    int status = 0;
+    for (;;) {
+        if (waitpid(child, &status, 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -errno;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            return status;
+    }
+}
+
+// Waits for the running command, then reaps it: until it is reaped its id
+// names no other process, while a signal handler may still send to it.
+int waitForCommand(pid_t command) {
+    siginfo_t info;
+    while (waitid(P_PID, command, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    runningCommand = 0;
+    int status = waitStatus(command);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (status < 0) {
+        msgReport(&stdMsgWaitFailed, strerror(-status));
+        return noShellStatus;
+    }
+    return status;
+}
+
+// Runs command with /bin/sh in a session of its own, so that signals meant
+// for this process reach the command only through stdStopRunningCommand, and
+// returns the wait status. A command too long to be one argument of the
+// shell is handed to it as a script. A command with a word that no program
+// can take as one argument is not run: an error message, and the shell's
+// status for a command it cannot run.
+int runShell(const char *command) {
+    uint64_t limit = argumentLimit();
+    uint64_t longest = longestShellWord(command);
+    if (longest >= limit) {
+        char *name = commandName(command);
+        msgReport(&stdMsgArgumentTooLong, name, static_cast<unsigned long long>(longest),
+                  static_cast<unsigned long long>(limit - 1));
+        memspFree(name);
+        return cannotRunStatus;
+    }
+    char shell[] = "sh", dashC[] = "-c";
+    char scriptPath[32];
+    char *argv[] = {shell, dashC, const_cast<char *>(command), nullptr};
+    int script = -1;
+    if (strlen(command) >= limit) {
+        script = commandScript(command);
+        if (script < 0) {
+            msgReport(&stdMsgForkFailed, strerror(errno));
+            return noShellStatus;
+        }
+        snprintf(scriptPath, sizeof scriptPath, "/dev/fd/%d", script);
+        argv[1] = scriptPath;
+        argv[2] = nullptr;
+    }
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Every signal stays blocked until the command's id is recorded, so that
+    // a handler that stops the running command never misses one just started.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    posix_spawnattr_setsigmask(&attributes, &previous);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    int error = posix_spawn(&child, "/bin/sh", nullptr, &attributes, argv, environ);
+    if (error == 0)
+        runningCommand = child;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    if (script >= 0)
+        close(script);
+    if (error != 0) {
+        msgReport(&stdMsgForkFailed, strerror(error));
+        return noShellStatus;
+    }
+    return waitForCommand(child);
 }
 
 // The exit and abort hooks of a forked child: whatever ends it must not run
@@ -88,7 +268,7 @@ void redirect(int fd, const char *path, int flags, msgMessage *failure) {
 } // namespace
 
 int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *command) {
-    int status = system(command);
+    int status = runShell(command);
     if (status == 0)
         return 0;
 
@@ -102,10 +282,7 @@ int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *comma
         return code;
     }
 
-    // The command's name is its text up to the first blank.
-    const char *blank = strchr(command, ' ');
-    size_t nameLength = blank != nullptr ? static_cast<size_t>(blank - command) : strlen(command);
-    char *name = stdCopyStringN(command, nameLength);
+    char *name = commandName(command);
     reportSignal(name, low, (status & 0x80) != 0);
     memspFree(name);
 
@@ -114,6 +291,44 @@ int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *comma
     if (exitOnError)
         stdExit(status);
     return status;
+}
+
+void stdSignalRunningCommand(int signal) {
+    pid_t command = runningCommand;
+    if (command > 0) {
+        int savedErrno = errno;
+        kill(-command, signal);
+        errno = savedErrno;
+    }
+}
+
+void stdStopRunningCommand(int signal) {
+    pid_t command = runningCommand;
+    if (command <= 0)
+        return;
+    int savedErrno = errno;
+    // A stopped command would not act on the signal before it is continued.
+    stdSignalRunningCommand(signal);
+    stdSignalRunningCommand(SIGCONT);
+    // A command that has not ended after five seconds is killed.
+    int status = 0;
+    pid_t ended = 0;
+    for (int tries = 0; tries < 50 && ended == 0; ++tries) {
+        ended = waitpid(command, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR)
+            ended = 0;
+        if (ended == 0) {
+            struct timespec pause = {0, 100 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (ended == 0) {
+        kill(-command, SIGKILL);
+        while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    runningCommand = 0;
+    errno = savedErrno;
 }
 
 int32_t stdRunCommand(FILE *echo, Bool verbose, Bool dryRun, Bool force, Bool exitOnError,
@@ -156,16 +371,9 @@ int32_t stdSpawn(char *const argv[], const char *in, const char *out, const char
     if (child == 0)
         runChild(argv, in, out, err, append);
 
-    int status = 0;
-    for (;;) {
-        if (waitpid(child, &status, 0) < 0) {
-            if (errno == EINTR)
-                continue;
-            return -errno;
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-            break;
-    }
+    int status = waitStatus(child);
+    if (status < 0)
+        return status;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (reportSignals)

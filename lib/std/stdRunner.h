@@ -7,6 +7,10 @@
 // callers quote file names themselves. A command killed by a signal is
 // reported as an error message and sets the thread's error-seen flag.
 //
+// The shell runs in a session of its own: a signal sent to this process, or
+// to its process group, does not reach the command. A program that handles
+// such a signal stops the command with stdStopRunningCommand before it ends.
+//
 // stdSpawn forks and executes a program with optional redirections of its
 // standard streams. The child never runs the parent's exit handlers or
 // flushes the parent's stdio buffers: it ends with _exit.
@@ -20,11 +24,25 @@
 #include <cstdint>
 #include <cstdio>
 
-// Runs command with system(). 0 when it succeeded; the exit code when the
-// shell exited; the whole wait status when a signal ended it. With verbose
-// or dryRun a failure also prints "# --error 0x%x --" through stdPrintf;
-// with exitOnError a failure ends the process with that status.
+// Runs command with "/bin/sh -c" and waits for it. 0 when it succeeded; the
+// exit code when the shell exited; the whole wait status when a signal ended
+// it. With verbose or dryRun a failure also prints "# --error 0x%x --"
+// through stdPrintf; with exitOnError a failure ends the process with that
+// status. A command longer than the kernel takes as one argument is handed
+// to the shell as a script instead. A command with a word longer than that
+// is not run: it is reported as an error and fails with 126, what the shell
+// returns for a program it cannot run.
 int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *command);
+
+// For a signal handler: sends signal to the process group of the command
+// that stdSystem runs, if any. Async-signal-safe.
+void stdSignalRunningCommand(int signal);
+
+// For a signal handler about to end the process: sends signal, then SIGCONT,
+// to the process group of the command that stdSystem runs, if any, and waits
+// for the command; one still running after five seconds is killed. Uses only
+// async-signal-safe calls.
+void stdStopRunningCommand(int signal);
 
 // Echoes command to echo (when given, and only with verbose or dryRun), then
 // runs it with stdSystem unless dryRun is set without force. A command that

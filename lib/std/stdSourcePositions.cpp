@@ -159,8 +159,8 @@ void msgLineDirective(msgSourceInfo *sourceStruct, uint32_t currentLine, const c
         msgEnterSourceFile(sourceStruct, currentLine, fileName);
     } else if (value == 2) {
         msgLeaveSourceFile(sourceStruct);
-        stdASSERT(sourceStruct->curNode->fileName && stdEQSTRING(sourceStruct->curNode->fileName, fileName),
-                  "Unexpected cpp line directive");
+        // A cleared tracker's nodes have no name left, which no given name matches.
+        stdASSERT(stdEQSTRING(sourceStruct->curNode->fileName,fileName), "Unexpected cpp line directive");
     }
 }
 

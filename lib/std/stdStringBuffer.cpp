@@ -24,11 +24,6 @@ void addBlock(stdStringBuffer *buffer, uint64_t capacity, const char *bytes, uin
     buffer->current = block;
 }
 
-void appendBlockTo(Pointer block, Pointer buffer) {
-    auto *b = static_cast<const stdStringBlock *>(block);
-    strbufAppendBytes(static_cast<stdStringBuffer *>(buffer), b->data, usedBytes(b));
-}
-
 } // namespace
 
 stdStringBuffer *strbufCreate(uint64_t blockSize) {
@@ -125,7 +120,16 @@ String strbufFinish(stdStringBuffer *buffer) {
 }
 
 void strbufAppendBuffer(stdStringBuffer *buffer, const stdStringBuffer *other) {
-    listTraverse(other->blocks, appendBlockTo, buffer);
+    // Only the bytes held at the call: appended to itself, a buffer grows
+    // under the walk. Held bytes never move, so its first length bytes stay
+    // what they were.
+    uint64_t rest = other->length;
+    for (stdList node = other->blocks; rest != 0; node = node->next) {
+        auto *block = static_cast<const stdStringBlock *>(node->item);
+        uint64_t n = usedBytes(block) < rest ? usedBytes(block) : rest;
+        strbufAppendBytes(buffer, block->data, n);
+        rest -= n;
+    }
 }
 
 stdStringBuffer *strbufCopy(const stdStringBuffer *other) {

@@ -35,6 +35,7 @@ int64_t strbufVPrintf(stdStringBuffer *buffer, const char *format, va_list args)
 int64_t strbufPrintf(stdStringBuffer *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
 String strbufToString(const stdStringBuffer *buffer);
 String strbufFinish(stdStringBuffer *buffer);
+// Appends what other holds at the call; other may be buffer itself.
 void strbufAppendBuffer(stdStringBuffer *buffer, const stdStringBuffer *other);
 stdStringBuffer *strbufCopy(const stdStringBuffer *other);
 uint64_t strbufLength(const stdStringBuffer *buffer);

@@ -60,20 +60,25 @@ int rewindStream(Pointer stream) {
 // Flushes and, unless it is standard output, closes a path writer's stream,
 // then reports the first failure of the writer's life. A regular file that
 // could not be written completely is removed: a truncated output must not
-// pass for a finished one in a later build step.
+// pass for a finished one in a later build step. Only the path itself is
+// removed, and only while it names that very file: a symbolic link (to
+// another file, or to a device or descriptor such as standard output)
+// stays, and so does the file it leads to.
 void finishFileWriter(wtrWriter *writer) {
     auto *stream = static_cast<FILE *>(writer->data);
     FILE *target = stream != nullptr ? stream : stdout;
     errno = 0;
     if (fflush(target) != 0 || ferror(target))
         noteWriteError(writer);
-    struct stat info;
-    bool regular = stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+    struct stat written;
+    bool regular = stream != nullptr && fstat(fileno(stream), &written) == 0 && S_ISREG(written.st_mode);
     if (stream != nullptr && fclose(stream) != 0)
         noteWriteError(writer);
     if (writer->writeError == 0)
         return;
-    if (regular)
+    struct stat named;
+    if (regular && lstat(writer->path, &named) == 0 && S_ISREG(named.st_mode) &&
+        named.st_dev == written.st_dev && named.st_ino == written.st_ino)
         unlink(writer->path);
     msgReport(&wtrMsgCannotWriteOutputFile, writer->path, strerror(writer->writeError));
 }
@@ -93,7 +98,8 @@ wtrWriter *wtrCreateStringBufferWriter(stdStringBuffer *buffer) {
 }
 
 wtrWriter *wtrCreateFILEWriter(FILE *stream) {
-    return newWriter(wtrFileKind, nullptr, rewindStream, nullptr, stream);
+    // Over Nil it writes to standard output, which has no reset, as for "-".
+    return newWriter(wtrFileKind, nullptr, stream != nullptr ? rewindStream : nullptr, nullptr, stream);
 }
 
 wtrWriter *wtrCreateFileWriter(const char *path) {

@@ -58,6 +58,7 @@ extern msgMessage wtrMsgCannotWriteOutputFile;
 wtrWriter *wtrCreateWriter(wtrWriteFunc write, wtrResetFunc reset, wtrCloseFunc close, Pointer data);
 wtrWriter *wtrCreateNullWriter();
 wtrWriter *wtrCreateStringBufferWriter(stdStringBuffer *buffer);
+// Nil is standard output, with no reset.
 wtrWriter *wtrCreateFILEWriter(FILE *stream);
 // "-" is standard output, never closed; any other path is opened for
 // writing, and failing that is fatal ("Could not open output file '%s'").

@@ -1,11 +1,13 @@
 #include "stdThreads.h"
 
 #include "stdCore.h"
+#include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdStringBuffer.h"
 
 #include <sched.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,14 +21,17 @@ namespace {
 
 pthread_key_t contextKey;
 pthread_mutex_t globalMutex;
-// Bound the context list; only their link fields are used. The module is
-// initialised exactly when head.nextContext is set.
+// Bound the context list, which only the holder of the global mutex reads
+// or changes; only their link fields are used.
 stdThread head;
 stdThread tail;
+// Whether the sentinels are linked: read without the lock by every
+// stdThreadSelf, while threads that start or end relink head.nextContext.
+std::atomic<bool> ready;
 Bool contextsAlive = True;
 Bool exitHandlersPending = True;
 
-bool initialised() { return head.nextContext != nullptr; }
+bool initialised() { return ready.load(std::memory_order_acquire); }
 
 void initialise() {
     if (initialised()) return;
@@ -41,11 +46,13 @@ void initialise() {
     stdThreadsPriorityLevels = stdThreadsMaxPriority - stdThreadsMinPriority + 1;
     head.nextContext = &tail;
     tail.prevContext = &head;
+    ready.store(true, std::memory_order_release);
 }
 
 // Tears the module down after its contexts are gone; the next use
 // initialises it afresh.
 void shutDown() {
+    ready.store(false, std::memory_order_relaxed);
     pthread_mutex_destroy(&globalMutex);
     pthread_key_delete(contextKey);
     head = stdThread{};
@@ -99,12 +106,16 @@ stdThread *stdNewThreadContext() {
 void stdBindThreadContext(stdThread *context) { pthread_setspecific(contextKey, context); }
 
 void stdDestroyThreadContext(stdThread *context) {
-    // The partial line is a native block; release it while the context
-    // still exists.
+    // The partial line and the tool name made from a path are native
+    // blocks; release them while the context still exists.
     if (context->partialLine) {
         stdStringBuffer *partial = context->partialLine;
         context->partialLine = nullptr;
         strbufDelete(partial);
+    }
+    if (char *name = context->pathToolName) {
+        context->pathToolName = nullptr;
+        memspFree(name);
     }
     stdGlobalLock();
     context->prevContext->nextContext = context->nextContext;

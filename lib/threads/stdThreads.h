@@ -51,6 +51,7 @@ struct stdThread {
     stdLineCallback previousLineCallback;
     Pointer previousAuxHook;
     stdStringBuffer *partialLine;
+    char *pathToolName;       // a heap block: the last name msgSetToolNameFromPath made
     Bool localMapOnly;
     Pointer localPageMap;
     stdThreadEntry entry;

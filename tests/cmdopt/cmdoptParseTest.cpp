@@ -1,3 +1,4 @@
+#include "assertExpression.h"
 #include "cmdoptTestUtil.h"
 #include "stdCmdOptValue.h"
 
@@ -217,6 +218,10 @@ TEST(CmdOptParse, AssertionFailures)
         EXPECT_EQ(r.err, std::string("Assertion failure at FILE, line N: ") + c.err + "\n") << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
     }
+    EXPECT_EQ(qxetest::failedAssertionExpression([] {
+                  define(checkTable(True), "a", "ab", cmdoptString, cmdoptListValue, cmdoptSingleLetter);
+              }),
+              "strlen(shortName)== 1");
 
     // Reads into a variable whose size does not fit the option.
     const struct {

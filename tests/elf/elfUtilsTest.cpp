@@ -119,6 +119,41 @@ TEST(ElfSections, ImageInsideAFileIsReadRelativeToItsOffset)
     fclose(f);
 }
 
+// An image held in memory is read only within its bytes, even when the
+// bytes after them would complete it.
+TEST(ElfSections, ImageInMemoryIsBoundedByItsSize)
+{
+    ElfImage image = imageWith(".tavlin_os_ver", "12345678");
+    ElfImage pastEnd = image;
+    pastEnd.pokeSection(1, offsetof(Elf64_Shdr, sh_offset), 8, image.bytes.size() - 4);
+    ElfImage withBss = buildElf({{".bss", SHT_NOBITS, ""}});
+    withBss.pokeSection(1, offsetof(Elf64_Shdr, sh_size), 8, 1u << 20);
+    const uint64_t whole = image.bytes.size();
+    struct Case {
+        const char *what;
+        std::string bytes;
+        uint64_t size;
+        bool overruns;
+        const char *version;
+    };
+    const Case cases[] = {
+        {"whole image", image.bytes, whole, false, "12345678"},
+        {"header cut", image.bytes, 8, true, ""},
+        {"table cut", image.bytes, whole - 1, true, ""},
+        {"section past the end", pastEnd.bytes, whole, true, ""},
+        {"not ELF", std::string(100, 'z'), 100, false, ""},
+        {"section without bytes in the file", withBss.bytes, withBss.bytes.size(), false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(elfImageOverruns(c.bytes.data(), c.size), c.overruns);
+        EXPECT_EQ(sectionText(elfReadSectionInMemory(c.bytes.data(), c.size, ".tavlin_os_ver")), c.version);
+    }
+    EXPECT_TRUE(elfHasSectionInMemory(image.bytes.data(), whole, ".tavlin_os_ver"));
+    EXPECT_FALSE(elfHasSectionInMemory(image.bytes.data(), whole - 1, ".tavlin_os_ver"));
+    EXPECT_TRUE(elfHasSectionInMemory(withBss.bytes.data(), withBss.bytes.size(), ".bss"));
+}
+
 TEST(ElfSections, AbsentSectionGivesSectionZero)
 {
     ElfImage image = imageWith(".text", "x");

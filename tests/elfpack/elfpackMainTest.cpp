@@ -73,6 +73,7 @@ TEST_F(ElfpackMain, UnknownWordsAreErrorsOutsideTheMetaStubMode) {
     // The meta stub mode passes them over silently; the run then fails later.
     result = runElfpack(dir.path(), "-gen-meta-stub -qxe-app-name app -o m.c -foo host.o");
     EXPECT_EQ(result.err, fatal("Expected atleast one file with an explicit version"));
+    EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(ElfpackMain, VersionAndHelp) {

@@ -1,6 +1,5 @@
 // The meta stub's inputs: version order, registration order, how device
 // libraries are found and read, and the failures of each step.
-#include "assertExpression.h"
 #include "elfpackMetaStub.h"
 #include "elfpackTestSupport.h"
 
@@ -56,8 +55,7 @@ TEST_F(ElfpackMetaStub, VersionsNewestFirstAndRegistrationsInCommandLineOrder) {
     for (const Case &c : cases) {
         library("d1/libx.a", "x", c.x);
         library("d1/liby.a", "y", c.y);
-        ChildResult result = meta("-Ld1 -lx,y a.o b.o");
-        ASSERT_EQ(result.err, "");
+        ASSERT_TRUE(succeeds(meta("-Ld1 -lx,y a.o b.o")));
         EXPECT_EQ(orderLines(readFile(dir.file("meta.c"))),
                   std::string("static uint64_t __qxecc_ver_info[") + (c.y == 5 ? "3" : "4") + "] = {" + c.versions +
                       "};\n"
@@ -70,16 +68,16 @@ TEST_F(ElfpackMetaStub, VersionsNewestFirstAndRegistrationsInCommandLineOrder) {
 
 TEST_F(ElfpackMetaStub, LibraryInContainerReadsLikePlainArchiveAndFirstDirectoryWins) {
     library("d1/libx.a", "x", 9);
-    ASSERT_EQ(meta("-Ld1 -lx a.o").err, "");
+    ASSERT_TRUE(succeeds(meta("-Ld1 -lx a.o")));
     std::string plain = readFile(dir.file("meta.c"));
 
     std::string archive = readFile(dir.file("d1/libx.a"));
     writeFile(dir.file("d2/libx.a"), fatBinary({{2, archive}, {3, "!<arch>\n"}}));
-    ASSERT_EQ(meta("-Ld2 -Ld1 -lx a.o").err, "");
+    ASSERT_TRUE(succeeds(meta("-Ld2 -Ld1 -lx a.o")));
     EXPECT_EQ(readFile(dir.file("meta.c")), plain);
 
     library("d2/libx.a", "other", 9);
-    ASSERT_EQ(meta("-Ld1 -Ld2 -lx a.o").err, "");
+    ASSERT_TRUE(succeeds(meta("-Ld1 -Ld2 -lx a.o")));
     EXPECT_EQ(readFile(dir.file("meta.c")), plain);
 }
 
@@ -100,6 +98,11 @@ TEST_F(ElfpackMetaStub, Failures) {
                                                                       {".tavlin_dev_ver", SHT_PROGBITS, le64(1)}})}}));
     writeFile(dir.file("d1/libtext.a"), "not an archive at all\n");
     writeFile(dir.file("d1/libempty.a"), fatBinary({}));
+    writeFile(dir.file("d1/libnoname.a"), arArchive({{"m.o", libraryMember("", 1)}}));
+    // The member's header says 8 bytes; its image runs on in the file.
+    std::string shortMember = arArchive({{"m.o", libraryMember("s", 1)}});
+    shortMember.replace(8 + 48, 10, "8         ");
+    writeFile(dir.file("d1/libshort.a"), shortMember);
     library("d1/libcut.a", "cut", 1);
     std::string whole = readFile(dir.file("d1/libcut.a"));
     writeFile(dir.file("d1/libcut.a"), whole.substr(0, whole.size() - 40));
@@ -123,6 +126,8 @@ TEST_F(ElfpackMetaStub, Failures) {
         {"-Ld1 -ltext a.o", fatal("'d1/libtext.a': Device library does not contain any object files")},
         {"-Ld1 -lempty a.o", fatal("'d1/libempty.a': Device library does not contain any object files")},
         {"-Ld1 -lcut a.o", fatal("library metadata not found for 'd1/libcut.a'")},
+        {"-Ld1 -lshort a.o", fatal("library metadata not found for 'd1/libshort.a'")},
+        {"-Ld1 -lnoname a.o", fatal("library metadata of 'd1/libnoname.a' has an empty library name")},
         {"-Ld1 -lnonul a.o", ""},
     };
     for (const Case &c : cases) {
@@ -135,26 +140,10 @@ TEST_F(ElfpackMetaStub, Failures) {
 
     ChildResult quoted = runElfpack(dir.path(), "-gen-meta-stub -qxe-app-name 'a\"b' -o meta.c a.o");
     EXPECT_EQ(quoted.err, fatal("Application name 'a\"b' is not a C identifier"));
+    EXPECT_EQ(quoted.status, 1);
     ChildResult digit = runElfpack(dir.path(), "-gen-meta-stub -qxe-app-name 9app -o meta.c a.o");
     EXPECT_EQ(digit.err, fatal("Application name '9app' is not a C identifier"));
-}
-
-// An empty library name is a broken library, not a user error: an
-// unconditional assertion.
-TEST_F(ElfpackMetaStub, EmptyLibraryNameIsAnAssertion) {
-    writeFile(dir.file("d1/libnoname.a"), arArchive({{"m.o", libraryMember("", 1)}}));
-    ChildResult result = meta("-Ld1 -lnoname a.o");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("Assertion failure at ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(", line "), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.substr(result.err.find(": ") + 2), "empty .qxe_lib_name section\n");
-    std::string path = dir.file("d1/libnoname.a");
-    EXPECT_EQ(failedAssertionExpression([&path] {
-                  stdList versions = Nil;
-                  stdList registrations = Nil;
-                  scanDeviceLibrary(path.c_str(), &versions, &registrations);
-              }),
-              "False");
+    EXPECT_EQ(digit.status, 1);
 }
 
 TEST(ElfpackRegisterAllPrefix, AcceptsOnlyFileRegistrationSymbols) {

@@ -1,12 +1,26 @@
 #include "elfpackTestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace qxetest;
 
 namespace elfpacktest {
 
-ChildResult runElfpack(const std::string &dir, const std::string &words) {
-    return runCommand("cd '" + dir + "' && " ELFPACK_PATH " " + words);
+ChildResult runElfpack(const std::string &dir, const std::string &words, const std::string &setup) {
+    return runCommand("cd '" + dir + "' && " + setup + ELFPACK_PATH " " + words);
 }
+
+::testing::AssertionResult succeeds(const ChildResult &result) {
+    if (result.status == 0 && result.err.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << result.status << ", stderr: " << result.err;
+}
+
+bool exists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string tree(const std::string &dir) { return runCommand("cd '" + dir + "' && find . | LC_ALL=C sort").out; }
 
 std::string fatal(const std::string &text) { return "elfpack fatal   : " + text + "\n"; }
 std::string error(const std::string &text) { return "elfpack error   : " + text + "\n"; }

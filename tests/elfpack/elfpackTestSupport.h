@@ -11,8 +11,16 @@
 
 namespace elfpacktest {
 
-// elfpack with the given words (shell syntax), run in directory dir.
-qxetest::ChildResult runElfpack(const std::string &dir, const std::string &words);
+// elfpack with the given words (shell syntax), run in directory dir; setup
+// is shell text put right before the program (limits, a pipe into it).
+qxetest::ChildResult runElfpack(const std::string &dir, const std::string &words, const std::string &setup = "");
+
+// Status 0 and nothing on standard error.
+::testing::AssertionResult succeeds(const qxetest::ChildResult &result);
+
+bool exists(const std::string &path);
+// Every name under dir, one a line, sorted: what a run left behind.
+std::string tree(const std::string &dir);
 
 std::string fatal(const std::string &text);
 std::string error(const std::string &text);

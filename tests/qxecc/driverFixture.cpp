@@ -1,10 +1,13 @@
 #include "driverFixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 
@@ -61,6 +64,68 @@ std::string DriverFixture::command(const std::string &words) const {
 
 qxetest::ChildResult DriverFixture::run(const std::string &words) const {
     return qxetest::runCommand(command(words));
+}
+
+pid_t DriverFixture::start(const std::vector<std::string> &words, const std::string &errPath,
+                           const std::function<void()> &setup) const {
+    std::vector<std::string> argv = {"bin/qxecc"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::string path = dir() + "/bin:" + std::getenv("PATH");
+    return startProcess(dir(), argv, errPath, [&] {
+        setenv("PATH", path.c_str(), 1);
+        if (setup) setup();
+    });
+}
+
+pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,
+                   const std::function<void()> &setup) {
+    std::vector<char *> args;
+    for (const std::string &word : argv) args.push_back(const_cast<char *>(word.c_str()));
+    args.push_back(nullptr);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        if (setup) setup();
+        execv(args[0], args.data());
+        _exit(121);
+    }
+    // Also here, so that the group exists before the caller signals it.
+    setpgid(pid, pid);
+    return pid;
+}
+
+int waitForProcess(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+bool eventually(const std::function<bool()> &ready) {
+    for (int tries = 0; tries < 600; tries++) {
+        if (ready()) return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
+char processState(pid_t pid) {
+    std::string stat = qxetest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(") ");
+    return name == std::string::npos || name + 2 >= stat.size() ? 0 : stat[name + 2];
+}
+
+bool processGone(pid_t pid) {
+    char state = processState(pid);
+    return state == 0 || state == 'Z';
 }
 
 StandInDir::StandInDir() {

@@ -7,6 +7,9 @@
 
 #include "testSupport.h"
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,10 @@ public:
     // shell syntax), bin/ first in PATH.
     std::string command(const std::string &words) const;
     qxetest::ChildResult run(const std::string &words) const;
+    // Starts bin/qxecc with the words (one argument each) as startProcess
+    // does, bin/ first in PATH.
+    pid_t start(const std::vector<std::string> &words, const std::string &errPath,
+                const std::function<void()> &setup = {}) const;
 
     static void writeScript(const std::string &path, const std::string &body);
 
@@ -59,6 +66,22 @@ public:
 private:
     qxetest::TempDir scratch_;
 };
+
+// Starts argv (argv[0] relative to dir) in dir, without a shell, as the
+// leader of a new process group: standard input and output on /dev/null,
+// standard error into errPath. setup runs in the child just before the exec.
+pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,
+                   const std::function<void()> &setup = {});
+// The raw wait status of a process that startProcess started.
+int waitForProcess(pid_t pid);
+// Polls until ready() holds; false when it still does not after a minute.
+bool eventually(const std::function<bool()> &ready);
+// The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z'
+// zombie ...); 0 when no process has that id.
+char processState(pid_t pid);
+// No process of that id runs any more; a zombie that nobody reaps counts as
+// gone.
+bool processGone(pid_t pid);
 
 // text with every name of a driver's temporary directory (/tmp/qxecc_ and
 // six characters) written as T.

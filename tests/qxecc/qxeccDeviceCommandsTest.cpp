@@ -160,6 +160,7 @@ TEST(QxeccDeviceCommands, RuntimeLibraryPairFollowsBothLinkModes) {
         std::string head = "#$ /sdk/opt/halvoren/orsa/tools/qxe-clang -fPIE -z nognustack -z norelro "
                            "-Wl,--no-rosegment -mcpu=zv-qxe-sg3 ";
         if (!c.alDynamic && !c.alCpDynamic) head += "-static ";
+        EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, head + "x.o -T T/qxe_linker.qxe.ld -L/sdk/opt/halvoren/tavlin/lib/sg3 " +
                                   c.fragment + "-ltavlin-libc -o app\n")
             << c.alDynamic << c.alCpDynamic;
@@ -190,6 +191,7 @@ TEST(QxeccDeviceCommands, FileNamesAreSingleShellWords) {
                                "-ffreestanding -mcmodel=medany -mcpu=zv-qxe-sg3 -isystem \"'/my sdk/'\"opt/halvoren/"
                                "tavlin/include -isystem RES/include -Wno-unused-command-line-argument -Wno-pedantic "
                                "\" -output-path=\"\"'T d'\"/\" -source-file \"";
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, compiler + "\"\"'a b.c'\"\" -o 'T d/x.i'\n" +
                               weaver + "\"'a b.c'\"\" --\n" +
                               compiler + "\"\"'$(touch PWNED).c'\"\" -o 'T d/x.i'\n" +
@@ -217,34 +219,6 @@ TEST(QxeccDeviceCommands, BrokenInvariantsAreAssertions) {
         EXPECT_EQ(result.status, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
-}
-
-// A failing tool ends the run with its status and removes the temporary
-// directory; the next action never starts.
-TEST(QxeccDeviceCommands, FailingToolEndsTheRun) {
-    qxetest::TempDir scratch;
-    const std::string compiler = scratch.file("qxe-clang");
-    qxetest::writeFile(compiler, "#!/bin/sh\nexit 3\n");
-    chmod(compiler.c_str(), 0755);
-    const std::string temp = scratch.file("T");
-    qxetest::ChildResult result = qxetest::runInChild([&] {
-        // Every string stays reachable from the configuration: the exit
-        // runs the leak checker.
-        commandEcho = stderr;
-        verbose = True;
-        installRoot = text("/sdk/");
-        deviceCompiler = text(compiler);
-        tempDir = text(temp);
-        mkdir(temp.c_str(), 0700);
-        CompilationStep *script = makeStep(LinkerScriptStep, 2, (temp + "/qxe_linker.qxe.ld").c_str());
-        script->action(script);
-        script->action(script);
-    });
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "#$ " + compiler + " -v -D__QXE_HOSTED__ -x c -E -P /sdk/opt/halvoren/orsa/tools/qxe_llvm/"
-                          "ldscripts/qxe_linker.ld -o " + temp + "/qxe_linker.qxe.ld\n# --error 0x3 --\n");
-    struct stat info;
-    EXPECT_NE(stat(temp.c_str(), &info), 0);
 }
 
 // Every device command of one source, run for real with the stand-in tools

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,7 @@ using qxecctest::newDriverTempDirs;
 // lib/host/shared.
 const std::string staticRuntime = "root/opt/halvoren/tavlin/lib/host";
 const std::string sharedRuntime = "root/opt/halvoren/tavlin/lib/host/shared";
-const std::string runEnv = "TAVLIN_PROC_ATTR_FILE=root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin "
-                           "LD_LIBRARY_PATH=.:" + sharedRuntime + " ";
+const std::string defaultBlob = "root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin";
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -40,12 +42,15 @@ protected:
         EXPECT_EQ(result.err, "") << words;
     }
     // Links host.c with the given products, then the runtime of that
-    // directory, and runs it; its standard output.
-    std::string runHost(const std::string &products, const std::string &runtime = staticRuntime) {
+    // directory, and runs it; its standard output. The runtime checks that
+    // every application registers the bytes of the blob file.
+    std::string runHost(const std::string &products, const std::string &runtime = staticRuntime,
+                        const std::string &blob = defaultBlob) {
         qxetest::ChildResult linked = work_.run("gcc host.c " + products + " -Iroot/opt/halvoren/tavlin/include -L" +
                                                 runtime + " -ltavlin_host -o sample");
         EXPECT_EQ(linked.status, 0) << linked.err;
-        qxetest::ChildResult ran = work_.run(runEnv + "./sample");
+        qxetest::ChildResult ran =
+            work_.run("TAVLIN_PROC_ATTR_FILE=" + blob + " LD_LIBRARY_PATH=.:" + sharedRuntime + " ./sample");
         EXPECT_EQ(ran.status, 0) << ran.err;
         return ran.out;
     }
@@ -95,6 +100,55 @@ TEST_F(EndToEnd, SharedLibrary) {
     expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// A blob of the user's own is the one the application carries: the runtime
+// finds its bytes, not those of the installation's default.
+TEST_F(EndToEnd, UserProcessAttributes) {
+    std::string blob;
+    for (int i = 0; i < 300; ++i) blob += static_cast<char>(i * 37);
+    qxetest::writeFile(work_.file("my attrs.bin"), blob);
+    build("--mcpu=zv-qxe-sg3,zv-qxe-mv9 '--qxe-proc-attr=my attrs.bin' -o app.a vecadd.c");
+    std::string out = runHost("app.a", staticRuntime, "'my attrs.bin'");
+    expectRegistered(out, {"sg3", "mv9"}, "vecadd.c lib:tavlin_dev");
+    // One line per target, each with the blob's size.
+    int found = 0;
+    for (size_t at = 0; (at = out.find(", process attributes 300 bytes\n", at)) != std::string::npos; ++at) ++found;
+    EXPECT_EQ(found, 2) << out;
+}
+
+// The entries of a directory of the working directory, in byte order.
+std::vector<std::string> listing(const qxecctest::StandInDir &work, const std::string &dir) {
+    std::istringstream names(work.run("ls -A " + dir).out);
+    std::vector<std::string> result;
+    for (std::string name; std::getline(names, name);) result.push_back(name);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+// --keep leaves every intermediate file in the working directory, and
+// --keep-dir in the directory it names; no temporary directory is made and
+// nothing is removed, and the product is whole.
+TEST_F(EndToEnd, KeptIntermediates) {
+    const std::vector<std::string> intermediates = {
+        "device_exec.fatbin", "device_exec.sg3", "device_exec.stub.inc", "hostStubs.o", "qxe_linker.qxe.ld",
+        "sample_app.meta.c", "sample_app.meta.o", "vecadd.fatobj.o", "vecadd.qxe.device.c", "vecadd.qxe.host.c",
+        "vecadd.qxe.join.o", "vecadd.qxe.o", "vecadd.sg3.i", "vecadd.sg3.o", "vecadd.sg3.qxe.device.o",
+        "vecadd.sg3.qxe.join.o", "vecadd.stub.inc",
+    };
+    struct Case {
+        const char *option;
+        const char *dir;
+    } cases[] = {{"--keep", "."}, {"--keep-dir=kept", "kept"}};
+    for (const Case &c : cases) {
+        std::vector<std::string> before = listing(work_, c.dir);
+        build(std::string("--mcpu=zv-qxe-sg3 -o d/app.a vecadd.c ") + c.option);
+        std::vector<std::string> after = listing(work_, c.dir);
+        std::vector<std::string> added;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        EXPECT_EQ(added, intermediates) << c.option;
+        expectRegistered(runHost("d/app.a"), {"sg3"}, "vecadd.c lib:tavlin_dev");
+    }
+}
+
 // Names from the command line and from an archive's content reach the tools
 // as file names, never as shell syntax.
 TEST_F(EndToEnd, NamesThatAreNotShellWords) {
@@ -112,6 +166,7 @@ TEST_F(EndToEnd, NamesThatAreNotShellWords) {
     EXPECT_NE(work_.run("test -e PWNED").status, 0);
 }
 
+// The temporary directory is gone afterwards: TearDown finds none left.
 TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
     ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);
     qxetest::ChildResult result = work_.run("tools/qxecc --orsa-root=root/ --hostcc=./failcc --mcpu=zv-qxe-sg3 --verbose -o app vecadd.c");
@@ -158,6 +213,7 @@ TEST_F(EndToEnd, LibraryFromObjectsWithAPlainDeviceImage) {
     }
     qxetest::ChildResult members =
         work_.run("tools/qxe-fatbin --extract --mcpu=zv-qxe-mv9 d/libu_device.a -o mv9.a && ar t mv9.a");
+    EXPECT_EQ(members.status, 0) << members.err;
     EXPECT_EQ(members.out, "u.qxe.join.o\nlibu.lib.device.o\n");
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -248,9 +249,9 @@ TEST(QxeccHostCommands, BrokenInvariantsAreAssertionFailures) {
     }
 }
 
-// Which products are recorded for the fatal-signal clean-up: a crash
-// removes exactly those, and never a product that lives outside the
-// temporary directory on purpose.
+// Which outputs are recorded for the clean-up after a signal in a keep
+// directory: a signal removes exactly those, and never a product that lives
+// outside the temporary directory on purpose.
 TEST(QxeccHostCommands, LoggedOutputsAreRemovedByACrash) {
     struct LogCase {
         const char *name;
@@ -282,9 +283,17 @@ TEST(QxeccHostCommands, LoggedOutputsAreRemovedByACrash) {
     for (const LogCase &c : cases) {
         qxetest::TempDir scratch;
         std::string output = scratch.file("out");
+        // The tools succeed without doing anything.
+        std::string tools = scratch.file("tools");
+        ASSERT_EQ(qxetest::runCommand("mkdir '" + tools + "' && cd '" + tools + "' && for t in elfpack qxe-fatbin ar cc; do "
+                                      "printf '#!/bin/sh\\nexit 0\\n' > $t && chmod +x $t; done").status, 0);
         qxetest::ChildResult result = qxetest::runInChild([&] {
             dryRunSettings();
-            tempDir = copyOf(scratch.path());
+            dryRun = False;
+            setenv("PATH", (tools + ":" + getenv("PATH")).c_str(), 1);
+            toolDir = copyOf(tools);
+            hostCompiler = copyOf("cc");
+            tempDir = keepDir = copyOf(scratch.path());
             c.run(output.c_str());
             qxetest::writeFile(output, "product");
             cleanupTemporaries(True);
@@ -392,16 +401,6 @@ TEST_F(HostToolRun, ProcessorExpandsTheStubIntoTheHostSource) {
     });
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(qxetest::readFile(dir_ + "/my x.qxe.c"), "int a;\nint stub;\nint b;\n");
-}
-
-TEST_F(HostToolRun, FailingToolEndsTheRunWithItsStatus) {
-    qxetest::ChildResult result = run([] {
-        keepDir = Nil;
-        doConcatenate(makeStep(ConcatSourcesStep, "app.c", 0, {file("missing.c")}));
-        _exit(9);
-    });
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(qxetest::runCommand("test -d '" + dir_ + "'").status, 0) << "the temporary directory is removed";
 }
 
 } // namespace

@@ -173,6 +173,7 @@ TEST(QxeccOptions, HelpWinsOverEverythingButParseErrors) {
     });
 
     qxetest::ChildResult renamed = fixture.run("--tool-name=/x/mycc.exe --help");
+    EXPECT_EQ(renamed.status, 0);
     EXPECT_EQ(renamed.out.rfind("\nUsage  : mycc [options] file...\n", 0), 0u) << renamed.out;
 }
 

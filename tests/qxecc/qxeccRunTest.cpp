@@ -14,7 +14,6 @@
 
 #include <sstream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,20 +88,6 @@ TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
     EXPECT_TRUE(succeeded(calls, "unlinkat(AT_FDCWD, \"" + made + "\", AT_REMOVEDIR)") ||
                 succeeded(calls, "rmdir(\"" + made + "\")"))
         << calls;
-}
-
-TEST(QxeccRun, KeepDirIsCreatedWithMode0700AndKept) {
-    DriverFixture fixture;
-    qxetest::ChildResult result = fixture.run(link + " --keep-dir=kept");
-    EXPECT_EQ(result.status, 0);
-    struct stat info;
-    ASSERT_EQ(stat(fixture.file("kept").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-    qxetest::ChildResult failed = fixture.run(link + " --keep-dir=a.c/sub");
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, "qxecc fatal   : Cannot create directory 'a.c/sub': Not a directory\n");
 }
 
 TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {

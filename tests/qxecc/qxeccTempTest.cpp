@@ -64,6 +64,7 @@ TEST(QxeccTemp, OldOutputIsRemovedByAnEchoedCommand) {
         dryRun = True;
         removeOutputFile(old.c_str(), False);
     });
+    EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err, "#$ rm '" + old + "'\n");
     EXPECT_TRUE(exists(old));
 
@@ -99,27 +100,57 @@ TEST(QxeccTemp, FatalSignalRemovesLoggedFilesAndTheDirectory) {
         EXPECT_FALSE(exists(dir)) << c.text;
     }
 
-    // A file nobody logged keeps the directory; other signals have a fixed text.
+    // Files nobody logged go too, such as a running tool's own, hidden ones
+    // and subdirectories included; other signals have a fixed text.
     qxetest::TempDir scratch;
     std::string dir = scratch.file("T d");
     qxetest::ChildResult result = qxetest::runInChild([&] {
         populate(scratch);
         qxetest::writeFile(dir + "/unlogged", "");
+        qxetest::writeFile(dir + "/.hidden", "");
+        mkdir((dir + "/sub").c_str(), 0700);
+        mkdir((dir + "/sub/deeper").c_str(), 0700);
+        qxetest::writeFile(dir + "/sub/deeper/file", "");
         handleFatalSignal(SIGFPE);
     });
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "qxecc: Internal error\n");
-    EXPECT_FALSE(exists(dir + "/x.o"));
-    EXPECT_TRUE(exists(dir + "/unlogged"));
+    EXPECT_FALSE(exists(dir));
+}
+
+// A keep directory is never emptied: a signal removes only the files this
+// run logged there, which a dry run never does.
+TEST(QxeccTemp, SignalInAKeepDirectoryRemovesOnlyLoggedFiles) {
+    for (Bool dry : {False, True}) {
+        qxetest::TempDir scratch;
+        std::string keep = scratch.file("keep me");
+        qxetest::ChildResult result = qxetest::runInChild([&] {
+            keepDir = const_cast<char *>(keep.c_str());
+            dryRun = dry;
+            installSignalHandlers();
+            makeTempDirectory();
+            qxetest::writeFile(keep + "/user.o", "the user's");
+            char *path = tempPath("x.o", nullptr);
+            qxetest::writeFile(path, "data");
+            logTempName(path);
+            raise(SIGSEGV);
+        });
+        EXPECT_EQ(result.status, 255);
+        EXPECT_TRUE(exists(keep + "/user.o"));
+        EXPECT_EQ(exists(keep + "/x.o"), dry) << "dry run " << int(dry);
+    }
 }
 
 TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
-    std::vector<std::function<void()>> exits = {
-        [] { raise(SIGSEGV); },
-        [] { checkCommandStatus(3); },
-        [] { msgReport(&qxeccMsgNoInputFiles); },
+    // A signal in a keep directory: SignalInAKeepDirectoryRemovesOnlyLoggedFiles.
+    struct WayOut {
+        int status;
+        std::function<void()> leave;
+    } waysOut[] = {
+        {3, [] { checkCommandStatus(3); }},
+        {1, [] { msgReport(&qxeccMsgNoInputFiles); }},
     };
-    for (auto &leave : exits) {
+    for (const WayOut &way : waysOut) {
         qxetest::TempDir scratch;
         std::string keep = scratch.file("keep me");
         qxetest::ChildResult result = qxetest::runInChild([&] {
@@ -129,9 +160,9 @@ TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
             char *path = tempPath("x.o", nullptr);
             qxetest::writeFile(path, "data");
             logTempName(path);
-            leave();
+            way.leave();
         });
-        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.status, way.status) << result.err;
         EXPECT_TRUE(exists(keep + "/x.o")) << result.err;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -33,8 +34,8 @@ protected:
 
     // The dry run's standard error, normalised; the run must succeed and
     // print nothing on standard output.
-    std::string dryRun(const std::string &words) {
-        qxetest::ChildResult result = work_.run("tools/qxecc --dryrun --orsa-root=root/ " + words);
+    std::string dryRun(const std::string &words, const std::string &root = "--orsa-root=root/ ") {
+        qxetest::ChildResult result = work_.run("tools/qxecc --dryrun " + root + words);
         EXPECT_EQ(result.status, 0) << words << "\n" << result.err;
         EXPECT_EQ(result.out, "") << words;
         return normalise(result.err, dir(), resourceDir_);
@@ -82,6 +83,22 @@ TEST_F(Transcripts, OldArchiveIsRemovedFirst) {
     size_t archive = fresh.rfind("#$ ar cr app ");
     ASSERT_NE(archive, std::string::npos);
     EXPECT_EQ(again, fresh.substr(0, archive) + "#$ rm app\n" + fresh.substr(archive));
+}
+
+// Without --orsa-root the installation is at the root of the file system.
+// No device compiler is installed there, so its resource-directory query
+// only makes the shell complain; a raw link needs nothing else from it.
+TEST_F(Transcripts, DefaultInstallationRoot) {
+    std::istringstream lines(dryRun("--mcpu=zv-qxe-sg3 --raw -o app a.c u.o", ""));
+    std::string commands;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("#$ ", 0) == 0) {
+            commands += line + "\n";
+        } else {
+            EXPECT_NE(line.find("/opt/halvoren/orsa/tools/qxe-clang"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(qxetest::matchesGolden("qxecc/dryrun/default-root.txt", commands));
 }
 
 } // namespace

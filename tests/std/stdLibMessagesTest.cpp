@@ -22,6 +22,8 @@ TEST(LibMessages, KindsAndTexts) {
         {stdMsgExecFailed, msgKindFatal, "exec() failed with '%s'"},
         {stdMsgWaitFailed, msgKindError, "wait() failed with '%s'"},
         {stdMsgForkFailed, msgKindError, "fork() failed with '%s'"},
+        {stdMsgArgumentTooLong, msgKindError,
+         "'%s' cannot be run: one of its arguments is %llu bytes long; the system allows at most %llu bytes"},
         {stdMsgMemoryAllocationFailure, msgKindFatal, "Memory allocation failure"},
         {stdMsgBailingOut, msgKindFatal, "Bailing out due to earlier errors"},
     };

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -112,6 +113,23 @@ TEST(Messages, TrackerWithoutPrinting) {
     EXPECT_EQ(child.status, 1);
 }
 
+// A name set from a path belongs to the thread that set it: another
+// thread's setting neither replaces nor frees it.
+TEST(Messages, ToolNameFromPathBelongsToItsThread) {
+    qxetest::ChildResult child = qxetest::runInChild([] {
+        msgSetToolNameFromPath("/usr/bin/first.tool");
+        std::thread([] {
+            msgSetToolNameFromPath("/opt/second.x");
+            msgReport(&warningMessage, "other");
+        }).join();
+        msgReport(&warningMessage, "own");
+        msgSetToolNameFromPath("third");
+        msgReport(&warningMessage, "again");
+    });
+    EXPECT_EQ(child.err, "second warning : other\nfirst warning : own\nthird warning : again\n");
+    EXPECT_EQ(child.status, 0);
+}
+
 TEST(Messages, InvalidRecords) {
     msgMessage badKind = {static_cast<msgKind>(7), False, False, "bad"};
     msgMessage copied = {msgKindWarning, False, True, "copied"};
@@ -150,7 +168,8 @@ TEST(Messages, SettingsSaveAndRestore) {
         msgSetNoContinuation(False);
         msgRestoreTaggedOutput();
         msgRestoreNoContinuation();
-        if (!msgGetTaggedOutput() || !msgGetNoContinuation()) _exit(3);
+        EXPECT_TRUE(msgGetTaggedOutput());
+        EXPECT_TRUE(msgGetNoContinuation());
     });
     EXPECT_EQ(child.status, 0);
 }

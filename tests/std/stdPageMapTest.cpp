@@ -163,7 +163,7 @@ TEST(PageMap, ExitCleanup) {
         memspMemSpace *space = memspCreate("late", nullptr, 0);
         Pointer block = memspMalloc(space, 100);
         memspExitCleanup(nullptr);
-        if (memspSpaceOf(block) != space) _exit(2);
+        EXPECT_EQ(memspSpaceOf(block), space);
         memspFree(block);
         memspDelete(space, False);
     });
@@ -175,9 +175,10 @@ TEST(PageMap, ExitCleanup) {
         memspMalloc(space, 100);
         memspDelete(space, False);
         memspExitCleanup(nullptr);
-        if (memspPageMapsExist || memspSafetyValve) _exit(2);
+        EXPECT_FALSE(memspPageMapsExist);
+        EXPECT_EQ(memspSafetyValve, nullptr);
         space = memspCreate("after", nullptr, 0);
-        if (memspSpaceOf(memspMalloc(space, 100)) != space) _exit(3);
+        EXPECT_EQ(memspSpaceOf(memspMalloc(space, 100)), space);
     });
     EXPECT_EQ(child.status, 0) << child.err;
 }

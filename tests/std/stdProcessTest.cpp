@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,24 @@ TEST(Process, Queries) {
     EXPECT_EQ(take(stdGetEnv("QXE_PROCESS_TEST")), "second");
     unsetenv("QXE_PROCESS_TEST");
     EXPECT_EQ(take(stdGetEnv("QXE_PROCESS_TEST")), "(null)");
+}
+
+// Both programs start through stdProcessInit; from then on a failed
+// operator new is the library's fatal message, as a failed stdMalloc is.
+TEST(Process, FailedNewIsTheLibraryFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's operator new reports the failure itself";
+#else
+    auto result = runInChild([] {
+        stdProcessInit("prog");
+        volatile size_t huge = PTRDIFF_MAX;
+        char *block = new char[huge];
+        printf("allocated %p\n", static_cast<void *>(block));
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "fatal   : Memory allocation failure\n");
+    EXPECT_EQ(result.out, "");
+#endif
 }
 
 } // namespace

@@ -83,6 +83,9 @@ TEST(Runner, LongCommandsHaveNoFixedLimit) {
     // Longer than the 100,000 bytes a fixed buffer would hold, shorter than
     // the kernel's limit on one argument of the shell.
     const std::string word(120000, 'x');
+    // Far over that limit, in words each of which a program can take.
+    std::string words;
+    for (int i = 0; i < 30000; i++) words += " word" + std::to_string(i % 10);
     auto result = runInChild([&] {
         stdStringBuffer *buffer = strbufCreate(128);
         strbufPrintf(buffer, "printf %%s %s | wc -c", word.c_str());
@@ -90,12 +93,20 @@ TEST(Runner, LongCommandsHaveNoFixedLimit) {
         fflush(stdout);
         printf("result %d\n", stdRunCommandF(stdout, True, False, False, False, "printf %%s %s | wc -c", word.c_str()));
         fflush(stdout);
-        // Beyond that limit the shell cannot start: an exit code, no crash.
+        printf("result %d\n", stdRunCommandF(nullptr, True, False, False, False, "/bin/echo%s | wc -c", words.c_str()));
+        fflush(stdout);
+        // One word over the limit reaches no program: a message, not the
+        // shell's bare 127.
         const std::string huge(300000, 'y');
-        printf("result %d\n", stdRunCommandF(nullptr, False, False, False, False, "true %s", huge.c_str()));
+        printf("result %d\n", stdRunCommandF(nullptr, True, False, False, False, "/bin/true %s", huge.c_str()));
     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "120000\nresult 0\n#$ printf %s " + word + " | wc -c\n120000\nresult 0\nresult 127\n");
+    EXPECT_EQ(result.out, "120000\nresult 0\n#$ printf %s " + word + " | wc -c\n120000\nresult 0\n" +
+                              std::to_string(words.size()) + "\nresult 0\n" +
+                              "result 126\n");
+    EXPECT_EQ(result.err, "error   : '/bin/true' cannot be run: one of its arguments is 300000 bytes long; "
+                          "the system allows at most 131071 bytes\n"
+                          "# --error 0x7e --\n");
 }
 
 TEST(Spawn, RedirectionsAndExitCodes) {

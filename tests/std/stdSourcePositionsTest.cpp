@@ -3,6 +3,7 @@
 #include "stdMessages.h"
 #include "stdSourcePositions.h"
 
+#include "assertExpression.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+using qxetest::failedAssertionExpression;
 
 namespace {
 
@@ -104,6 +107,17 @@ TEST(SourcePositions, MarkersThatDoNotFitTheTree) {
         msgLineDirective(info, 9, "b.h", 4, "2");
     }, "Unexpected cpp line directive");
     expectAssertion([] { msgGenSourceListing(); }, "msgGenSourceListing is not implemented yet");
+    EXPECT_EQ(failedAssertionExpression([] { msgLineDirective(msgCreateSourceInfo("main.c"), 3, "a.h", 2, "1"); }),
+              "lineNo == 1");
+    EXPECT_EQ(failedAssertionExpression([] { msgLineDirective(msgCreateSourceInfo("main.c"), 3, "other.c", 2, "2"); }),
+              "stdEQSTRING(sourceStruct->curNode->fileName,fileName)");
+    // A cleared tracker's nodes have no name left, which no name matches.
+    EXPECT_EQ(failedAssertionExpression([] {
+                  msgSourceInfo *cleared = msgCreateSourceInfo("main.c");
+                  msgClearSourceInfo(cleared);
+                  msgLineDirective(cleared, 3, "main.c", 2, "2");
+              }),
+              "stdEQSTRING(sourceStruct->curNode->fileName,fileName)");
 
     // Leaving the root keeps it current; its name must still match.
     msgSourceInfo *info = newTracker("main.c");

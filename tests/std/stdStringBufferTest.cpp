@@ -1,8 +1,13 @@
 #include "stdMemSpace.h"
 #include "stdStringBuffer.h"
 
+#include "testSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,35 @@ TEST(StringBuffer, FinishResetAndCopy) {
     strbufAppend(buffer, "ab");
     EXPECT_EQ(layout(buffer), (Layout{{16, 2}}));
     strbufDelete(buffer);
+}
+
+// Keeps the calling process's data within its present size plus bytes, so
+// that a runaway allocation ends soon with the out-of-memory report.
+void limitGrowth(rlim_t bytes) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    rlim_t kilobytes = 0;
+    while (status >> word && word != "VmData:") {
+    }
+    status >> kilobytes;
+    struct rlimit limit = {kilobytes * 1024 + bytes, kilobytes * 1024 + bytes};
+    setrlimit(RLIMIT_DATA, &limit);
+}
+
+// A buffer appended to itself gains what it held at the call, once. Run
+// apart, with bounded memory: a walk of the growing block list would not
+// end.
+TEST(StringBuffer, AppendedToItself) {
+    qxetest::ChildResult child = qxetest::runInChild([] {
+        limitGrowth(rlim_t(1) << 28);
+        stdStringBuffer *buffer = strbufCreate(16);
+        strbufAppend(buffer, "0123456789abcdef");
+        strbufAppend(buffer, "ghij");
+        strbufAppendBuffer(buffer, buffer);
+        printf("%s", finish(buffer).c_str());
+    });
+    EXPECT_EQ(child.out, "0123456789abcdefghij0123456789abcdefghij");
+    EXPECT_EQ(child.status, 0);
 }
 
 TEST(StringBuffer, EmbeddedNulBytes) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -112,17 +113,24 @@ TEST(Writer, FileWritersRoundTrip) {
     fclose(stream);
 }
 
-TEST(Writer, DashIsStandardOutputAndStaysOpen) {
+// "-" and a FILE writer over Nil both write to standard output, have no
+// reset and leave the stream open.
+TEST(Writer, StandardOutputWritersStayOpenWithoutReset) {
     auto result = runInChild([] {
         wtrWriter *writer = wtrCreateFileWriter("-");
         wtrWrite(writer, "via write\n", 10);
         wtrPrintf(writer, "via %s\n", "printf");
+        printf("reset %d\n", wtrReset(writer));
         wtrDelete(writer);
         wtrWrite(nullptr, "after delete\n", 13);
+        writer = wtrCreateFILEWriter(nullptr);
+        wtrPrintf(writer, "over %s\n", "Nil");
+        printf("reset %d\n", wtrReset(writer));
+        wtrDelete(writer);
         printf("still open\n");
     });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "via write\nvia printf\nafter delete\nstill open\n");
+    EXPECT_EQ(result.out, "via write\nvia printf\nreset 0\nafter delete\nover Nil\nreset 0\nstill open\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -165,22 +173,42 @@ TEST(Writer, OutputFileErrorsAreFatal) {
     }
 }
 
+// Only a name that is itself the regular file being written goes: a
+// symbolic link stays, and so does the file it leads to.
 TEST(Writer, IncompleteOutputFileIsRemoved) {
-    qxetest::TempDir dir;
-    const std::string path = dir.file("out.c");
-    auto result = runInChild([&] {
-        // A file size limit stands in for a full disk.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        wtrWriter *writer = wtrCreateFileWriter(path.c_str());
-        for (int line = 0; line < 500; ++line)
-            wtrPrintf(writer, "line %d\n", line);
-        wtrDelete(writer);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "fatal   : Could not write output file '" + path + "': File too large\n");
-    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    const struct {
+        const char *written;
+        const char *linkTarget;   // the written name is a link to this, or Nil
+        bool writtenNameStays;
+    } cases[] = {
+        {"out.c", nullptr, false},
+        {"link.c", "real.c", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        qxetest::TempDir dir;
+        const std::string path = dir.file(c.written);
+        if (c.linkTarget) {
+            ASSERT_EQ(symlink(c.linkTarget, path.c_str()), 0);
+        }
+        auto result = runInChild([&] {
+            // A file size limit stands in for a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            wtrWriter *writer = wtrCreateFileWriter(path.c_str());
+            for (int line = 0; line < 500; ++line)
+                wtrPrintf(writer, "line %d\n", line);
+            wtrDelete(writer);
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "fatal   : Could not write output file '" + path + "': File too large\n");
+        struct stat info;
+        EXPECT_EQ(lstat(path.c_str(), &info) == 0, c.writtenNameStays);
+        if (c.linkTarget) {
+            EXPECT_EQ(qxetest::readFile(dir.file(c.linkTarget)).size(), 1000u);
+        }
+    }
 }
 
 TEST(Writer, TabExpanderTable) {

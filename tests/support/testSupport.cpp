@@ -43,7 +43,8 @@ ChildResult runInChild(const std::function<void()> &body) {
         dup2(errFd, 2);
         body();
         fflush(nullptr);
-        _exit(0);
+        // The child's failures are recorded in its copy of the test only.
+        _exit(::testing::Test::HasFailure() ? childCheckFailed : 0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -55,6 +56,8 @@ ChildResult runInChild(const std::function<void()> &body) {
     result.err = drain(errFd);
     unlink(outName);
     unlink(errName);
+    if (result.status == childCheckFailed)
+        ADD_FAILURE() << "a check failed in the child process:\n" << result.out << result.err;
     return result;
 }
 

@@ -16,8 +16,14 @@ struct ChildResult {
     std::string err;        // standard error
 };
 
+// The status of a child whose body returned after a check of the test
+// failed in it.
+constexpr int childCheckFailed = 250;
+
 // Runs body in a forked child with stdout and stderr captured; the child
-// exits with status 0 when body returns.
+// exits with status 0 when body returns. A check (EXPECT_..., ASSERT_...)
+// that failed in the child makes it exit with childCheckFailed instead, and
+// the test fails in the parent with what the child printed.
 ChildResult runInChild(const std::function<void()> &body);
 
 // Runs a shell command with stdout and stderr captured.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <semaphore.h>
+
 #include <atomic>
 #include <climits>
 
@@ -14,7 +17,6 @@ struct MonitorState {
     stdCondition monitor;
     int waiting = 0;                 // guarded by the monitor
     std::atomic<int> woken{0};
-    std::atomic<int> ownedAfterWait{0};
 };
 
 void waitForBroadcast(Pointer data) {
@@ -22,24 +24,27 @@ void waitForBroadcast(Pointer data) {
     stdCondEnter(state->monitor);
     state->waiting++;
     stdCondWait(state->monitor);
-    if (state->monitor->owner == stdThreadSelf()) state->ownedAfterWait++;
     state->woken++;
 }
 
 struct BarrierState {
     stdBarrier barrier;
     std::atomic<int> arrived{0};
-    std::atomic<int> mostSeenOnReturn{0};
+    std::atomic<bool> firstReturned{false};
+    int arrivedWhenFirstReturned = 0;
 };
 
-void meetAtBarrier(Pointer data) {
+void arriveAtBarrier(Pointer data) {
     auto *state = static_cast<BarrierState *>(data);
     state->arrived++;
     stdBarrierWait(state->barrier);
-    int seen = state->arrived;
-    int most = state->mostSeenOnReturn;
-    while (seen > most && !state->mostSeenOnReturn.compare_exchange_weak(most, seen)) {
-    }
+}
+
+void arriveFirst(Pointer data) {
+    auto *state = static_cast<BarrierState *>(data);
+    arriveAtBarrier(state);
+    state->arrivedWhenFirstReturned = state->arrived;
+    state->firstReturned = true;
 }
 
 } // namespace
@@ -81,11 +86,11 @@ TEST(Sync, BroadcastWakesEveryWaiterWithoutTheMonitor) {
         sched_yield();
     }
     stdCondBroadcast(state.monitor);
-    EXPECT_EQ(state.monitor->owner, nullptr);
-    EXPECT_EQ(state.monitor->count, 0);
     for (auto *thread : threads) stdThreadJoin(thread);
     EXPECT_EQ(state.woken, waiters);
-    EXPECT_EQ(state.ownedAfterWait, 0);
+    // No waiter came back holding the monitor.
+    EXPECT_EQ(state.monitor->owner, nullptr);
+    EXPECT_EQ(state.monitor->count, 0);
     EXPECT_EQ(state.monitor->waiters, nullptr);
 
     // Without waiters a broadcast only leaves the monitor.
@@ -117,14 +122,17 @@ TEST(Sync, MonitorMisuse) {
     }
 }
 
-TEST(Sync, BarrierLeaderWaitsForTheWholeCycle) {
+TEST(Sync, BarrierFirstCallerWaitsForTheOthers) {
     BarrierState state;
     state.barrier = stdBarrierCreate(3);
     stdThread *threads[3];
-    for (auto &thread : threads) thread = stdThreadCreate(meetAtBarrier, &state, 0, 0, True);
+    threads[0] = stdThreadCreate(arriveFirst, &state, 0, 0, True);
+    // The others set out only once the first caller leads the cycle (it has
+    // opened the gate to two followers) or has come back already.
+    for (int gate = 0; gate != 2 && !state.firstReturned; sched_yield()) sem_getvalue(state.barrier->gate, &gate);
+    for (int i = 1; i < 3; i++) threads[i] = stdThreadCreate(arriveAtBarrier, &state, 0, 0, True);
     for (auto *thread : threads) stdThreadJoin(thread);
-    // The leader returns only once all three have arrived.
-    EXPECT_EQ(state.mostSeenOnReturn, 3);
+    EXPECT_EQ(state.arrivedWhenFirstReturned, 3);
     stdBarrierDelete(state.barrier);
 
     stdBarrier alone = stdBarrierCreate(1);

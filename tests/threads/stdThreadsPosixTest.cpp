@@ -1,5 +1,6 @@
 #include "stdThreadsPosix.h"
 
+#include "stdExit.h"
 #include "stdSync.h"
 
 #include "testSupport.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -41,7 +43,7 @@ void suspendForever(Pointer) {
 TEST(ThreadsPosix, JoinableThreadRunsWithItsOwnContext) {
     // The library's stack sizes as the thread sees them (less what the
     // platform keeps for itself): a small request gets the minimum.
-    size_t seen[3];
+    [[maybe_unused]] size_t seen[3];
     int32_t asked[3] = {0, stdTHREAD_MIN_STACK, 4 * stdTHREAD_MIN_STACK};
     for (int i = 0; i < 3; i++) {
         StartState state;
@@ -51,8 +53,11 @@ TEST(ThreadsPosix, JoinableThreadRunsWithItsOwnContext) {
         EXPECT_EQ(state.self, thread);
         seen[i] = state.stackSize;
     }
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer gives every thread a stack of its own choosing.
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_GT(seen[2], seen[1] + 2 * stdTHREAD_MIN_STACK);
+#endif
 }
 
 TEST(ThreadsPosix, DetachedThreadEndsOnItsOwn) {
@@ -60,10 +65,19 @@ TEST(ThreadsPosix, DetachedThreadEndsOnItsOwn) {
     for (int i = 0; i < 8; i++) ASSERT_NE(stdThreadCreate(postAndEnd, done, -1, 0, False), nullptr);
     for (int i = 0; i < 8; i++) stdSemWait(done);
     stdSemDelete(done);
+    // Each thread posted before it ended: let every one of them finish
+    // with its context before the process may end.
+    stdThreadsWaitAll();
 }
 
 TEST(ThreadsPosix, JoiningADetachedThreadFails) {
     qxetest::ChildResult child = qxetest::runInChild([] {
+        // The thread still runs at the end: leave without the exit clean-up,
+        // which would destroy its context under it.
+        stdSetExitHooks(nullptr, [](int status) {
+            fflush(nullptr);
+            _exit(status);
+        });
         stdThreadJoin(stdThreadCreate(suspendForever, nullptr, 0, 0, False));
     });
     EXPECT_TRUE(qxetest::matchesAssertion(child.err, "stdThreadsPosix.cpp", "Joining non-joinable thread")) << child.err;

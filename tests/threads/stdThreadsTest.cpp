@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -61,6 +62,22 @@ TEST(Threads, EachThreadHasItsOwnContext) {
     EXPECT_EQ(stdThreadSelf(), main);
 }
 
+// Threads that start and end link and unlink their contexts while another
+// thread keeps finding its own; under ThreadSanitizer any unguarded access to
+// the context list is a failure.
+TEST(Threads, ContextsComeAndGoWhileAnotherThreadFindsItsOwn) {
+    std::atomic<bool> done{false};
+    std::thread finder([&] {
+        stdThread *own = stdThreadSelf();
+        while (!done) EXPECT_EQ(stdThreadSelf(), own);
+    });
+    for (int i = 0; i < 50; i++) {
+        std::thread([] { stdThreadSelf(); }).join();
+    }
+    done = true;
+    finder.join();
+}
+
 TEST(Threads, SwapMemspaceRestores) {
     auto *space = reinterpret_cast<memspMemSpace *>(0x1000);
     memspMemSpace *previous = stdSwapMemspace(space);
@@ -88,8 +105,8 @@ TEST(Threads, UseAfterExitCleanupStartsAfresh) {
         stdThreadSelf()->errorSeen = True;
         stdAtExit(reportingHandler, nullptr);
         stdThreadsExitCleanup();
-        if (stdThreadsContextsAlive()) _exit(2);
-        if (!isZeroedContext(stdThreadSelf())) _exit(3);
+        EXPECT_FALSE(stdThreadsContextsAlive());
+        EXPECT_TRUE(isZeroedContext(stdThreadSelf()));
         stdThreadsExitCleanup();   // the handlers do not run twice
     });
     EXPECT_EQ(child.err, "qxecc warning : exit handler\n");
@@ -119,8 +136,8 @@ TEST(Threads, WaitAllWaitsForOtherContexts) {
         pthread_detach(thread);
         while (!threadHasContext) usleep(1000);
         stdThreadsWaitAll();
-        if (!threadEnded) _exit(2);
-        if (!isZeroedContext(stdThreadSelf())) _exit(3);
+        EXPECT_TRUE(threadEnded);
+        EXPECT_TRUE(isZeroedContext(stdThreadSelf()));
     });
     EXPECT_EQ(child.status, 0);
 
@@ -128,7 +145,7 @@ TEST(Threads, WaitAllWaitsForOtherContexts) {
         msgSetToolName("qxecc");
         stdThreadsWaitAll();
         stdThreadsWaitAll();
-        if (stdThreadSelf()->toolName) _exit(2);
+        EXPECT_EQ(stdThreadSelf()->toolName, nullptr);
     });
     EXPECT_EQ(child.status, 0);
 }
@@ -137,7 +154,7 @@ TEST(Threads, ReleaseThreadContext) {
     qxetest::ChildResult child = qxetest::runInChild([] {
         msgSetToolName("qxecc");
         stdReleaseThreadContext();
-        if (stdThreadSelf()->toolName) _exit(2);
+        EXPECT_EQ(stdThreadSelf()->toolName, nullptr);
         EXPECT_TRUE(stdThreadsInit());
     });
     EXPECT_EQ(child.status, 0);

@@ -2,8 +2,10 @@
 
 #include "elfpackConfig.h"
 #include "elfpackModes.h"
+#include "elfpackOutput.h"
 
 #include "stdCore.h"
+#include "stdLibMessages.h"
 #include "stdMemSpace.h"
 #include "stdReader.h"
 
@@ -70,7 +72,9 @@ void expandIncludeLine(const char *input, const char *includePath, const char *t
 }
 
 void expandInc() {
-    wtrWriter *out = wtrCreateFileWriter(outputFile);
+    // "-" is standard output, as for the library's file writers.
+    FILE *file = strcmp(outputFile, "-") == 0 ? stdout : openOutputFile(outputFile, &stdMsgCannotOpenOutputFile);
+    wtrWriter *out = wtrCreateFILEWriter(file);
     const char *input = static_cast<const char *>(listItem(listFirst(inputFiles)));
     stdStringBuffer *buffer = strbufCreate(128);
     strbufPrintf(buffer, "#include %s\n", expandIncMacro);
@@ -78,4 +82,5 @@ void expandInc() {
     expandIncludeLine(input, incFile, targetLine, out);
     memspFree(targetLine);
     wtrDelete(out);
+    closeOutputFile(file, outputFile);
 }

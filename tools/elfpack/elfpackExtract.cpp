@@ -36,7 +36,7 @@ static char **outputNames(uint64_t count) {
 }
 
 static void extractOne(const char *input, const char *output) {
-    FILE *out = openOutputFile(output, "wb");
+    FILE *out = openOutputFile(output);
     FILE *in = fopen(input, "rb");
     if (!in) {
         msgReport(&elfpackMsgCannotReadFile, input);

@@ -47,9 +47,9 @@ void genLibStubs() {
     requireCIdentifierPart("Library name", identifier);
 
     char *hostPath = pathCompose(outDir, libName, "lib.host.c");
-    FILE *host = openOutputFile(hostPath, "w");
+    FILE *host = openOutputFile(hostPath);
     char *devicePath = pathCompose(outDir, libName, "lib.device.c");
-    FILE *device = openOutputFile(devicePath, "w");
+    FILE *device = openOutputFile(devicePath);
 
     uint64_t count = listSize(inputFiles);
     char **prefixes = (char **)allocOrFail(count * sizeof *prefixes);

@@ -31,8 +31,11 @@ msgMessage elfpackMsgVersionIncompatible = {msgKindFatal, False, False,
     "'%s' is version incompatible with '%s' to build a library (current version: %llu, required version: %llu)"};
 
 msgMessage elfpackMsgProcAttrTooLarge = {msgKindFatal, False, False,
-    "Process attributes file '%s' is %llu bytes, more than the 1024 a block holds"};
+    "Process attributes file '%s' is larger than the 1024 bytes of a block"};
 msgMessage elfpackMsgBadSigSectionSize = {msgKindFatal, False, False, "Invalid signature section size %lld"};
 msgMessage elfpackMsgNotAnIdentifier = {msgKindFatal, False, False, "%s '%s' is not a C identifier"};
 msgMessage elfpackMsgSameExtractionOutput = {msgKindFatal, False, False,
     "'%s' and '%s' would both be extracted to '%s'"};
+msgMessage elfpackMsgOutputIsInput = {msgKindFatal, False, False, "Output file '%s' is the same file as input '%s'"};
+msgMessage elfpackMsgEmptyLibraryName = {msgKindFatal, False, False,
+    "library metadata of '%s' has an empty library name"};

@@ -29,8 +29,11 @@ extern msgMessage elfpackMsgLibraryMetadataNotFound;    // library path
 extern msgMessage elfpackMsgNoExplicitVersion;
 extern msgMessage elfpackMsgVersionIncompatible;        // path, path, version, version
 
-// Refusals of input that would otherwise corrupt memory or generated C.
-extern msgMessage elfpackMsgProcAttrTooLarge;           // path, size
+// Refusals of input that would otherwise corrupt memory, generated C or an
+// input file.
+extern msgMessage elfpackMsgProcAttrTooLarge;           // path
 extern msgMessage elfpackMsgBadSigSectionSize;          // value
 extern msgMessage elfpackMsgNotAnIdentifier;            // what, text
 extern msgMessage elfpackMsgSameExtractionOutput;       // earlier input, later input, output
+extern msgMessage elfpackMsgOutputIsInput;              // output, input
+extern msgMessage elfpackMsgEmptyLibraryName;           // library path

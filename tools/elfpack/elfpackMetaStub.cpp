@@ -17,7 +17,6 @@
 #include "stdText.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -31,10 +30,11 @@ FILE *openInput(const char *path) {
     return file;
 }
 
-// The 8-byte ".tavlin_dev_ver" of the image at offset; fatal (naming path)
-// when it is missing or of another size.
-uint64_t readDevVersion(FILE *file, uint64_t offset, const char *path) {
-    ElfSectionData section = elfReadSection(file, offset, ".tavlin_dev_ver");
+constexpr const char devVersionSection[] = ".tavlin_dev_ver";
+
+// The value of an 8-byte ".tavlin_dev_ver" section, which is freed; fatal
+// (naming path) when it is missing or of another size.
+uint64_t devVersion(ElfSectionData section, const char *path) {
     uint64_t version = 0;
     if (section.size != sizeof version) msgReport(&elfpackMsgCannotReadVersion, path);
     memcpy(&version, section.image, sizeof version);
@@ -72,17 +72,24 @@ void locateArchive(const char *path, FILE *file, const arFileBytes &bytes, const
     memspFree(memHdrs);
 }
 
-// The ordinary members of the archive, in archive order.
-std::vector<arMember> listOrdinaryMembers(const char *path, const uint8_t *archive, uint64_t size) {
-    std::vector<arMember> members;
+// The library's metadata member: the first ordinary member, in archive
+// order, that is ELF and has ".qxe_lib_name". Each member is read only
+// within the size its header gives.
+arMember findMetadataMember(const char *path, const uint8_t *archive, uint64_t size) {
     if (size < 8 || !arIsArchive(archive)) msgReport(&elfpackMsgLibraryWithoutObjects, path);
+    bool anyMember = false;
     arMemberKind kind = arKindMember;
     for (arMember member = arNextMember(archive, size, Nil, 0, Nil, &kind); member.data;
          member = arNextMember(archive, size, member.data, static_cast<int64_t>(member.size), Nil, &kind)) {
-        if (kind == arKindMember) members.push_back(member);
+        if (kind != arKindMember) continue;
+        anyMember = true;
+        if (member.size >= SELFMAG && memcmp(member.data, ELFMAG, SELFMAG) == 0 &&
+            elfHasSectionInMemory(member.data, member.size, ".qxe_lib_name"))
+            return member;
     }
-    if (members.empty()) msgReport(&elfpackMsgLibraryWithoutObjects, path);
-    return members;
+    if (!anyMember) msgReport(&elfpackMsgLibraryWithoutObjects, path);
+    msgReport(&elfpackMsgLibraryMetadataNotFound, path);
+    return {Nil, 0};
 }
 
 } // namespace
@@ -95,7 +102,7 @@ stdList collectDevVersions(stdList objs, Bool strict) {
     for (stdListNode *node = listFirst(objs); node; node = listNext(node)) {
         const char *path = static_cast<const char *>(listItem(node));
         FILE *file = openInput(path);
-        uint64_t version = readDevVersion(file, 0, path);
+        uint64_t version = devVersion(elfReadSection(file, 0, devVersionSection), path);
         if (version && !referencePath) {
             referencePath = path;
             reference = version;
@@ -168,37 +175,19 @@ void scanDeviceLibrary(const char *path, stdList *versions, stdList *registratio
     const uint8_t *archive = Nil;
     uint64_t archiveSize = 0;
     locateArchive(path, file, bytes, &archive, &archiveSize);
-    std::vector<arMember> members = listOrdinaryMembers(path, archive, archiveSize);
+    fclose(file);
+    arMember metadata = findMetadataMember(path, archive, archiveSize);
 
-    // Members are read where they lie in the file, as ELF images at their
-    // offset, so every section read stays inside the file.
-    uint64_t metadataOffset = 0;
-    bool found = false;
-    for (const arMember &member : members) {
-        if (member.size < SELFMAG || memcmp(member.data, ELFMAG, SELFMAG) != 0) continue;
-        uint64_t offset = static_cast<uint64_t>(member.data - bytes.bytes);
-        Elf64_Shdr header;
-        Bool hasName = False;
-        elfFindSection(&header, file, offset, ".qxe_lib_name", &hasName);
-        if (hasName) {
-            metadataOffset = offset;
-            found = true;
-            break;
-        }
-    }
-    if (!found) msgReport(&elfpackMsgLibraryMetadataNotFound, path);
-
-    addVersion(readDevVersion(file, metadataOffset, path), versions);
-    ElfSectionData name = elfReadSection(file, metadataOffset, ".qxe_lib_name");
+    addVersion(devVersion(elfReadSectionInMemory(metadata.data, metadata.size, devVersionSection), path), versions);
+    ElfSectionData name = elfReadSectionInMemory(metadata.data, metadata.size, ".qxe_lib_name");
     // The name ends at its NUL or, without one, at the end of the section.
     uint64_t length = name.image ? strnlen(reinterpret_cast<const char *>(name.image), name.size) : 0;
-    if (length == 0) stdFAIL("empty .qxe_lib_name section");
+    if (length == 0) msgReport(&elfpackMsgEmptyLibraryName, path);
     char *identifier = stdCopyStringN(reinterpret_cast<const char *>(name.image), length);
     requireCIdentifierPart("Library name", identifier);
     listPush(concat("_qxecc_lib_", identifier), registrations);
     memspFree(identifier);
     memspFree(name.image);
-    fclose(file);
     memspFree(bytes.bytes);
 }
 
@@ -209,16 +198,19 @@ void genMetaStub() {
     stdQueue dirs = queueCreate();
     for (stdListNode *node = listFirst(libraryPaths); node; node = listNext(node)) queueAppend(dirs, listItem(node));
     stdList libraries = Nil;
-    for (stdListNode *node = listFirst(libraryNames); node; node = listNext(node))
-        listPush(findDeviceLibrary(dirs, static_cast<const char *>(listItem(node))), &libraries);
+    for (stdListNode *node = listFirst(libraryNames); node; node = listNext(node)) {
+        char *library = findDeviceLibrary(dirs, static_cast<const char *>(listItem(node)));
+        noteInputFile(library);
+        listPush(library, &libraries);
+    }
     queueDelete(dirs, False);
 
     stdList versions = collectDevVersions(inputFiles, False);
-    FILE *out = openOutputFile(outputFile, "w");
+    FILE *out = openOutputFile(outputFile);
     uint64_t inputCount = listSize(inputFiles);
     uint64_t nameCount = inputCount + listSize(libraries);
-    std::vector<char *> names(nameCount);
-    collectRegisterNames(inputFiles, names.data());
+    auto **names = static_cast<char **>(allocOrFail(nameCount * sizeof(char *)));
+    collectRegisterNames(inputFiles, names);
 
     stdList registrations = Nil;
     for (stdListNode *node = listFirst(libraries); node; node = listNext(node))
@@ -240,7 +232,7 @@ void genMetaStub() {
         unsigned long version = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(listItem(node)));
         fprintf(out, listNext(node) ? "%lu, " : "%lu};\n\n", version);
     }
-    for (char *name : names) fprintf(out, "void %s_register_all(struct tavlin_app *app);\n", name);
+    for (uint64_t i = 0; i < nameCount; ++i) fprintf(out, "void %s_register_all(struct tavlin_app *app);\n", names[i]);
     fputs("\n", out);
     fprintf(out, "static __attribute__ ((constructor)) void _qxecc_app_%s_register_all() {\n", app);
     fputs("\tfor (unsigned i = 0; i < NUM_TARGETS; i++) {\n", out);
@@ -257,7 +249,8 @@ void genMetaStub() {
     fputs("\t\tapp_attr.qxe_sec_attr_bsize = *__qxecc_elf_attrs[i].proc_attr_size;\n\n", out);
     fprintf(out, "\t\ttavlin_app_create(&app_attr, &__qxecc_%s_app_ptrs[i]);\n", app);
     fprintf(out, "\t\ttavlin_app_hw_model_register(__qxecc_%s_app_ptrs[i], __qxecc_elf_attrs[i].ID);\n", app);
-    for (char *name : names) fprintf(out, "\t\t%s_register_all(__qxecc_%s_app_ptrs[i]);\n", name, app);
+    for (uint64_t i = 0; i < nameCount; ++i)
+        fprintf(out, "\t\t%s_register_all(__qxecc_%s_app_ptrs[i]);\n", names[i], app);
     fputs("\t}\n", out);
     fprintf(out, "\t%s = __qxecc_%s_app_ptrs[0];\n", app, app);
     fputs("}\n\n", out);
@@ -268,7 +261,8 @@ void genMetaStub() {
     fputs("}\n\n", out);
     closeOutputFile(out, outputFile);
 
-    for (char *name : names) memspFree(name);
+    for (uint64_t i = 0; i < nameCount; ++i) memspFree(names[i]);
+    memspFree(names);
     listDeleteWithItems(libraries, stdFreeCallback);
     listDelete(versions);
     listDelete(registrations);

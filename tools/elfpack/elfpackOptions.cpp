@@ -3,6 +3,7 @@
 #include "elfpackConfig.h"
 #include "elfpackMessages.h"
 #include "elfpackModes.h"
+#include "elfpackOutput.h"
 
 #include "elfUtils.h"
 #include "stdAssert.h"
@@ -145,6 +146,7 @@ void checkInputFile(Pointer item, Pointer) {
         if (header.e_ident[EI_CLASS] != ELFCLASS64) msgReport(&elfpackMsgNot64BitElf, path);
     }
     fclose(file);
+    noteInputFile(path);
 }
 
 void runMode() {
@@ -173,6 +175,9 @@ int elfpackRun(int argc, char **argv) {
     readConfiguration();
     checkOptions();
     listTraverse(inputFiles, checkInputFile, Nil);
+    if (processorMode == ExpandIncMode) noteInputFile(incFile);
+    if (processorMode == EmitAsStubMode && qxeProcAttr) noteInputFile(qxeProcAttr);
     runMode();
+    commitOutputFiles();
     return stdThreadSelf()->errorSeen ? -1 : 0;
 }

@@ -1,16 +1,38 @@
-// Writing the processor's output files: opening and closing them with the
-// processor's messages, and the check that keeps generated C well formed.
+// Writing the processor's output files, in every mode: opening, closing and
+// putting them in place with the processor's messages, and the check that
+// keeps generated C well formed.
+//
+// An output never overwrites an input: every file the run reads is noted
+// before the outputs are opened, and an output that is the same file as one
+// of them (same device and inode) is fatal before it is opened.
+//
+// A regular output file (or a name that is free) is written whole or not at
+// all: the bytes go to a temporary file beside it, and only once every
+// output of the run is written and closed does commitOutputFiles rename them
+// over their names. A fatal message before then removes the temporary files
+// at exit, leaving what was at the outputs untouched. Anything else at an
+// output's name, such as /dev/stdout (a link) or a named pipe, is written in
+// place.
 #pragma once
+
+#include "elfpackMessages.h"
 
 #include <cstdio>
 
-// fopen(path, mode); failure is the fatal "Cannot open output file : '%s'".
-FILE *openOutputFile(const char *path, const char *mode);
+// A file the run reads; "-" is standard input. The path must stay valid
+// while outputs are opened.
+void noteInputFile(const char *path);
 
-// Closes an output file; a failed write or close (a full disk) is the fatal
-// "Could not write output file '%s': %s" instead of a cut-off file passing
-// for a complete one.
+// An output open for writing; failure is the fatal cannotOpen with path.
+FILE *openOutputFile(const char *path, msgMessage *cannotOpen = &elfpackMsgCannotOpenOutput);
+
+// Closes an output (standard output is only flushed); a failed write or
+// close (a full disk) is the fatal "Could not write output file '%s': %s"
+// instead of a cut-off file passing for a complete one.
 void closeOutputFile(FILE *file, const char *path);
+
+// Puts every closed output in place, in the order they were opened.
+void commitOutputFiles();
 
 // Names that go into generated C as identifiers must be identifiers: any
 // other text is fatal, naming what it is (what) and the text. A part, such as

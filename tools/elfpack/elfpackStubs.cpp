@@ -14,7 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,30 +41,35 @@ bool compareTargetIds(const elfAttrItem &a, const elfAttrItem &b) {
     return a.targetId < b.targetId;
 }
 
+// A container built in memory: header, entries and members.
+struct Container {
+    uint8_t *bytes;
+    uint64_t size;
+};
+
 // A container of count copies of one block, one per target in ids' order,
 // built with the container module so its offsets are the ones it would
-// write. Returns the whole container (header, entries, blocks) and its
-// entries' offsets in *offsets.
-std::vector<uint8_t> buildRepeatedContainer(const std::vector<uint32_t> &ids, const uint8_t *block,
-                                            uint64_t blockSize, msgMessage *failure,
-                                            std::vector<uint64_t> *offsets) {
-    uint64_t count = ids.size();
-    std::vector<FILE *> members(count);
-    for (FILE *&member : members) {
-        member = fmemopen(const_cast<uint8_t *>(block), blockSize, "rb");
-        if (!member) msgReport(failure);
+// write; offsets[i] receives entry i's offset.
+Container buildRepeatedContainer(uint32_t count, const uint32_t *ids, const uint8_t *block, uint64_t blockSize,
+                                 msgMessage *failure, uint64_t *offsets) {
+    auto **members = static_cast<FILE **>(allocOrFail(count * sizeof(FILE *)));
+    for (uint32_t i = 0; i < count; ++i) {
+        members[i] = fmemopen(const_cast<uint8_t *>(block), blockSize, "rb");
+        if (!members[i]) msgReport(failure);
     }
     fatbinHeader *header = Nil;
     fatbinEntry *entries = Nil;
-    if (fatbinCreateHeader(count, members.data(), ids.data(), &header, &entries) != 0) msgReport(failure);
-    for (FILE *member : members) fclose(member);
+    if (fatbinCreateHeader(count, members, ids, &header, &entries) != 0) msgReport(failure);
+    for (uint32_t i = 0; i < count; ++i) fclose(members[i]);
+    memspFree(members);
 
-    std::vector<uint8_t> container(headerSize + count * (entrySize + blockSize));
-    memcpy(container.data(), header, headerSize);
-    for (uint64_t i = 0; i < count; ++i) {
-        memcpy(container.data() + headerSize + i * entrySize, &entries[i], entrySize);
-        memcpy(container.data() + entries[i].offset, block, blockSize);
-        offsets->push_back(entries[i].offset);
+    Container container = {Nil, headerSize + count * (entrySize + blockSize)};
+    container.bytes = static_cast<uint8_t *>(allocOrFail(container.size));
+    memcpy(container.bytes, header, headerSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        memcpy(container.bytes + headerSize + i * entrySize, &entries[i], entrySize);
+        memcpy(container.bytes + entries[i].offset, block, blockSize);
+        offsets[i] = entries[i].offset;
     }
     memspFree(header);
     memspFree(entries);
@@ -71,44 +77,53 @@ std::vector<uint8_t> buildRepeatedContainer(const std::vector<uint32_t> &ids, co
 }
 
 // The signature container: one zeroed slot {size word, S bytes} per target.
-std::vector<uint8_t> buildSignatureContainer(std::vector<elfAttrItem> &items, const std::vector<uint32_t> &ids) {
+Container buildSignatureContainer(elfAttrItem *items, const uint32_t *ids, uint32_t count, uint64_t *offsets) {
     int64_t size = sigSectionSize;
-    uint64_t count = ids.size();
     // The container must be addressable: n * (S + 40) + 24 may not wrap.
     if (size < 0 || static_cast<uint64_t>(size) > (UINT64_MAX - headerSize) / (count ? count : 1) - 40)
         msgReport(&elfpackMsgBadSigSectionSize, static_cast<long long>(size));
     uint64_t slotSize = static_cast<uint64_t>(size) + 8;
     auto *slot = static_cast<uint8_t *>(allocOrFail(slotSize));
     memset(slot, 0, slotSize);
-    std::vector<uint64_t> offsets;
-    std::vector<uint8_t> container =
-        buildRepeatedContainer(ids, slot, slotSize, &elfpackMsgSignatureFatbin, &offsets);
+    Container container = buildRepeatedContainer(count, ids, slot, slotSize, &elfpackMsgSignatureFatbin, offsets);
     memspFree(slot);
-    for (uint64_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         items[i].sigSizeOffset = offsets[i];
         items[i].sigDataOffset = offsets[i] + 8;
     }
     return container;
 }
 
-// The process-attribute container: {1, n, the attribute file} per target.
-// Without an attribute file no container exists and the items keep 0s.
-std::vector<uint8_t> buildProcAttrContainer(std::vector<elfAttrItem> &items, const std::vector<uint32_t> &ids) {
+// The attribute file's bytes into the n bytes at data; returns n. A regular
+// file is refused by its size before it is read; a stream (a pipe) is read
+// to its end, but no further than one byte past the limit, and then checked
+// the same way. A directory fails the read.
+uint64_t readProcAttrFile(uint8_t *data) {
     FILE *file = fopen(qxeProcAttr, "rb");
     if (!file) msgReport(&elfpackMsgCannotReadFile, qxeProcAttr);
-    ElfSectionData contents = elfReadFile(file);
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) > procAttrCapacity)
+        msgReport(&elfpackMsgProcAttrTooLarge, qxeProcAttr);
+    uint8_t bytes[procAttrCapacity + 1];
+    uint64_t size = fread(bytes, 1, sizeof bytes, file);
+    bool failed = ferror(file) != 0;
     fclose(file);
-    if (contents.size > procAttrCapacity)
-        msgReport(&elfpackMsgProcAttrTooLarge, qxeProcAttr, static_cast<unsigned long long>(contents.size));
+    if (failed) msgReport(&elfpackMsgCannotReadFile, qxeProcAttr);
+    if (size > procAttrCapacity) msgReport(&elfpackMsgProcAttrTooLarge, qxeProcAttr);
+    memcpy(data, bytes, size);
+    return size;
+}
+
+// The process-attribute container: {1, n, the attribute file} per target.
+Container buildProcAttrContainer(elfAttrItem *items, const uint32_t *ids, uint32_t count, uint64_t *offsets) {
     uint8_t block[procAttrBlockSize] = {};
-    uint64_t words[2] = {1, contents.size};
+    uint64_t words[2] = {1, 0};
+    words[1] = readProcAttrFile(block + sizeof words);
     memcpy(block, words, sizeof words);
-    if (contents.size) memcpy(block + sizeof words, contents.image, contents.size);
-    memspFree(contents.image);
-    std::vector<uint64_t> offsets;
-    std::vector<uint8_t> container =
-        buildRepeatedContainer(ids, block, procAttrBlockSize, &elfpackMsgProcAttrFatbin, &offsets);
-    for (uint64_t i = 0; i < ids.size(); ++i) {
+    Container container =
+        buildRepeatedContainer(count, ids, block, procAttrBlockSize, &elfpackMsgProcAttrFatbin, offsets);
+    for (uint32_t i = 0; i < count; ++i) {
         items[i].procAttrSizeOffset = offsets[i] + 8;
         items[i].procAttrDataOffset = offsets[i] + 16;
     }
@@ -128,11 +143,12 @@ void emitStruct(FILE *out) {
     fputs("};\n\n", out);
 }
 
-void emitTable(FILE *out, std::vector<elfAttrItem> &items, const char *procAttrArray) {
-    std::stable_sort(items.begin(), items.end(), compareTargetIds);
-    fprintf(out, "static struct __qxecc_dev_elf_attr __qxecc_elf_attrs[%d] = {\n", static_cast<int>(items.size()));
+void emitTable(FILE *out, elfAttrItem *items, uint32_t count, const char *procAttrArray) {
+    std::stable_sort(items, items + count, compareTargetIds);
+    fprintf(out, "static struct __qxecc_dev_elf_attr __qxecc_elf_attrs[%d] = {\n", static_cast<int>(count));
     const char *p = arrayPrefix;
-    for (const elfAttrItem &item : items) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const elfAttrItem &item = items[i];
         char *model = getHwModelMacro(item.targetId);
         fprintf(out,
                 "\t{%s, %lu, _qxecc_%s_dev_bin + %lu , %lu, _qxecc_%s_sig_data + %lu, (size_t*)(_qxecc_%s_sig_data + "
@@ -146,20 +162,68 @@ void emitTable(FILE *out, std::vector<elfAttrItem> &items, const char *procAttrA
     fputs("};\n\n", out);
 }
 
-// Reads ".tavlin_os_ver" of every member: the runtime's API version.
-std::vector<elfAttrItem> readItems(FILE *input, const fatbinEntry *entries, uint32_t count, const char *path) {
-    std::vector<elfAttrItem> items(count);
+// Reads ".tavlin_os_ver" of every member, the runtime's API version, within
+// the member's entry: an ELF image that runs past its entry makes the
+// container invalid.
+void readItems(const uint8_t *container, const fatbinEntry *entries, uint32_t count, const char *path,
+               elfAttrItem *items) {
     for (uint32_t i = 0; i < count; ++i) {
         elfAttrItem &item = items[i];
-        item.targetId = entries[i].targetId;
-        item.imageOffset = entries[i].offset;
-        item.imageSize = entries[i].size;
-        ElfSectionData version = elfReadSection(input, item.imageOffset, ".tavlin_os_ver");
+        item = {entries[i].targetId, 0, entries[i].offset, entries[i].size, 0, 0, 0, 0};
+        // The container reader checked that every entry lies in the file.
+        const uint8_t *member = container + item.imageOffset;
+        if (elfImageOverruns(member, item.imageSize)) msgReport(&elfpackMsgInvalidFatBinary, path);
+        ElfSectionData version = elfReadSectionInMemory(member, item.imageSize, ".tavlin_os_ver");
         if (version.size != sizeof item.apiVersion) msgReport(&elfpackMsgCannotReadVersion, path);
         memcpy(&item.apiVersion, version.image, sizeof item.apiVersion);
         memspFree(version.image);
     }
-    return items;
+}
+
+// The input container's bytes, mapped rather than read: containers run to
+// hundreds of megabytes, which then need neither a copy nor fresh pages.
+struct MappedFile {
+    const uint8_t *bytes;   // Nil for an empty file
+    uint64_t size;
+};
+
+MappedFile mapInput(FILE *input, const char *path) {
+    struct stat info;
+    if (fstat(fileno(input), &info) != 0) msgReport(&elfpackMsgCannotReadFile, path);
+    MappedFile file = {Nil, static_cast<uint64_t>(info.st_size)};
+    if (file.size == 0) return file;
+    void *bytes = mmap(Nil, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(input), 0);
+    if (bytes == MAP_FAILED) msgReport(&elfpackMsgCannotReadFile, path);
+    file.bytes = static_cast<const uint8_t *>(bytes);
+    return file;
+}
+
+// The two lower-case hex digits of every byte value.
+struct HexDigits {
+    char pair[256][2];
+};
+
+constexpr HexDigits makeHexDigits() {
+    HexDigits table = {};
+    const char digits[] = "0123456789abcdef";
+    for (int value = 0; value < 256; ++value) {
+        table.pair[value][0] = digits[value >> 4];
+        table.pair[value][1] = digits[value & 15];
+    }
+    return table;
+}
+
+constexpr HexDigits hexDigits = makeHexDigits();
+
+// One value of a line: "0x", its digits, ", ".
+constexpr uint64_t valueLength = 6;
+constexpr uint64_t valuesPerLine = 12;
+constexpr uint64_t lineLength = 1 + valuesPerLine * valueLength + 1;
+
+void putValue(char *text, uint8_t value) {
+    memcpy(text, "0x", 2);
+    memcpy(text + 2, hexDigits.pair[value], 2);
+    memcpy(text + 4, ", ", 2);
 }
 
 } // namespace
@@ -175,25 +239,41 @@ void emitVersionPreamble(FILE *out) {
 }
 
 void emitByteArray(FILE *out, const uint8_t *bytes, uint64_t size) {
-    // Formatted by hand, a line at a time: device images run to megabytes.
-    static const char hex[] = "0123456789abcdef";
-    char line[1 + 12 * 6 + 1];
-    fputs("{\n", out);
+    // Device images run to hundreds of megabytes. Full lines all look
+    // alike: a chunk of them is laid out once, then only the digits of each
+    // value are filled in, and the chunk goes out in one write.
+    constexpr uint64_t chunkLines = 16384;
     uint64_t last = size - 1;
-    for (uint64_t start = 0; start < last; start += 12) {
-        char *cursor = line;
-        *cursor++ = '\t';
-        uint64_t end = std::min(start + 12, last);
-        for (uint64_t i = start; i < end; ++i) {
-            *cursor++ = '0';
-            *cursor++ = 'x';
-            *cursor++ = hex[bytes[i] >> 4];
-            *cursor++ = hex[bytes[i] & 15];
-            *cursor++ = ',';
-            *cursor++ = ' ';
+    uint64_t fullLines = last / valuesPerLine;
+    uint64_t lines = std::min(chunkLines, fullLines);
+    auto *chunk = static_cast<char *>(allocOrFail(lines * lineLength + 1));   // never an empty request
+    for (uint64_t line = 0; line < lines; ++line) {
+        char *text = chunk + line * lineLength;
+        text[0] = '\t';
+        for (uint64_t v = 0; v < valuesPerLine; ++v) putValue(text + 1 + v * valueLength, 0);
+        text[lineLength - 1] = '\n';
+    }
+    fputs("{\n", out);
+    for (uint64_t done = 0; done < fullLines; done += lines) {
+        lines = std::min(chunkLines, fullLines - done);
+        const uint8_t *values = bytes + done * valuesPerLine;
+        for (uint64_t line = 0; line < lines; ++line) {
+            char *digits = chunk + line * lineLength + 3;
+            for (uint64_t v = 0; v < valuesPerLine; ++v)
+                memcpy(digits + v * valueLength, hexDigits.pair[*values++], 2);
         }
-        if (end - start == 12) *cursor++ = '\n';
-        fwrite(line, 1, static_cast<size_t>(cursor - line), out);
+        fwrite(chunk, 1, lines * lineLength, out);
+    }
+    memspFree(chunk);
+    // The values left before the last one share a last line; the last value
+    // has no tab and no comma, even when it starts a line.
+    char text[lineLength];
+    uint64_t length = 0;
+    for (uint64_t i = fullLines * valuesPerLine; i < last; ++i, length += valueLength)
+        putValue(text + 1 + length, bytes[i]);
+    if (length) {
+        text[0] = '\t';
+        fwrite(text, 1, length + 1, out);
     }
     fprintf(out, "0x%02x", bytes[last]);
     fputs("\n};\n", out);
@@ -210,16 +290,44 @@ char *getHwModelMacro(uint32_t targetId) {
 void emitAsStub() {
     const char *path = static_cast<const char *>(listItem(listFirst(inputFiles)));
     requireCIdentifierPart("Array prefix", arrayPrefix);
-    FILE *out = openOutputFile(outputFile, "w");
+    FILE *out = openOutputFile(outputFile);
     FILE *input = fopen(path, "rb");
     if (!input) msgReport(&elfpackMsgCannotReadFile, path);
-    ElfSectionData bytes = elfReadFile(input);
+    MappedFile bytes = mapInput(input, path);
     fatbinHeader *header = Nil;
     fatbinEntry *memHdrs = Nil;
     if (fatbinReadHeader(input, 0, &header, &memHdrs) != 0) msgReport(&elfpackMsgInvalidFatBinary, path);
+    fclose(input);
     // A container may have no entries; then it has no entry table either.
     uint32_t count = header->entryCount;
     if (count) stdASSERT(memHdrs, "NULL memHdrs");
+
+    // Everything the application form reads is read, and refused, before
+    // its text is written.
+    elfAttrItem *items = Nil;
+    uint32_t *ids = Nil;
+    uint64_t *offsets = Nil;
+    Container signatures = {Nil, 0};
+    Container attributes = {Nil, 0};
+    if (!embedAsObj) {
+        items = static_cast<elfAttrItem *>(allocOrFail(count * sizeof *items));
+        ids = static_cast<uint32_t *>(allocOrFail(count * sizeof *ids));
+        offsets = static_cast<uint64_t *>(allocOrFail(count * sizeof *offsets));
+        readItems(bytes.bytes, memHdrs, count, path, items);
+        for (uint32_t i = 0; i < count; ++i) ids[i] = memHdrs[i].targetId;
+        signatures = buildSignatureContainer(items, ids, count, offsets);
+        if (qxeProcAttr) {
+            attributes = buildProcAttrContainer(items, ids, count, offsets);
+        } else {
+            // Without an attribute file the table's attribute fields still
+            // point at a valid size word: an empty block of the signature
+            // container.
+            for (uint32_t i = 0; i < count; ++i) {
+                items[i].procAttrSizeOffset = items[i].sigSizeOffset;
+                items[i].procAttrDataOffset = items[i].sigDataOffset;
+            }
+        }
+    }
 
     if (embedAsObj) fputs("#ifndef __QXECC_SRC_TARGET__\n", out);
     fputs("#include <stdint.h>\n", out);
@@ -229,49 +337,38 @@ void emitAsStub() {
     if (embedAsObj) fputs(".qxe_obj", out);
     else fprintf(out, ".qxe_bin_%s", arrayPrefix);
     fprintf(out, "\"), used)) const uint8_t _qxecc_%s_dev_%s[] = ", arrayPrefix, embedAsObj ? "obj" : "bin");
-    emitByteArray(out, bytes.image, bytes.size);
+    emitByteArray(out, bytes.bytes, bytes.size);
 
     if (embedAsObj) {
         fputs("#endif\n", out);
     } else {
-        std::vector<elfAttrItem> items = readItems(input, memHdrs, count, path);
-        std::vector<uint32_t> ids(count);
-        for (uint32_t i = 0; i < count; ++i) ids[i] = memHdrs[i].targetId;
-
-        std::vector<uint8_t> signatures = buildSignatureContainer(items, ids);
         fprintf(out, "static __attribute__((section(\".qxe_sig_%s\"), used)) const uint8_t _qxecc_%s_sig_data[%llu] = ",
-                arrayPrefix, arrayPrefix, static_cast<unsigned long long>(signatures.size()));
-        emitByteArray(out, signatures.data(), signatures.size());
-
-        // Without an attribute file the table's attribute fields still point
-        // at a valid size word: an empty block of the signature container.
-        char *procAttrArray = Nil;
+                arrayPrefix, arrayPrefix, static_cast<unsigned long long>(signatures.size));
+        emitByteArray(out, signatures.bytes, signatures.size);
         stdStringBuffer *name = strbufCreate(64);
         if (qxeProcAttr) {
-            std::vector<uint8_t> attributes = buildProcAttrContainer(items, ids);
             fprintf(out,
                     "\nstatic __attribute__((section(\".qxe_proc_attr_%s\"), used)) const uint8_t "
                     "_qxecc_%s_proc_attr_data[%llu] = ",
-                    arrayPrefix, arrayPrefix, static_cast<unsigned long long>(attributes.size()));
-            emitByteArray(out, attributes.data(), attributes.size());
+                    arrayPrefix, arrayPrefix, static_cast<unsigned long long>(attributes.size));
+            emitByteArray(out, attributes.bytes, attributes.size);
             strbufPrintf(name, "_qxecc_%s_proc_attr_data", arrayPrefix);
         } else {
-            for (elfAttrItem &item : items) {
-                item.procAttrSizeOffset = item.sigSizeOffset;
-                item.procAttrDataOffset = item.sigDataOffset;
-            }
             strbufPrintf(name, "_qxecc_%s_sig_data", arrayPrefix);
         }
-        procAttrArray = strbufFinish(name);
-
+        char *procAttrArray = strbufFinish(name);
         fprintf(out, "\n#define NUM_TARGETS %d\n\n", static_cast<int>(count));
         emitStruct(out);
-        emitTable(out, items, procAttrArray);
+        emitTable(out, items, count, procAttrArray);
         memspFree(procAttrArray);
     }
+    memspFree(attributes.bytes);
+    memspFree(signatures.bytes);
+    memspFree(offsets);
+    memspFree(ids);
+    memspFree(items);
     memspFree(header);
     memspFree(memHdrs);
-    memspFree(bytes.image);
-    fclose(input);
+    if (bytes.bytes) munmap(const_cast<uint8_t *>(bytes.bytes), bytes.size);
     closeOutputFile(out, outputFile);
 }

@@ -2,6 +2,7 @@
 
 #include "qxeccConfig.h"
 #include "qxeccMessages.h"
+#include "qxeccProducts.h"
 #include "qxeccQuery.h"
 #include "qxeccTemp.h"
 
@@ -38,6 +39,7 @@ struct GraphBuilder {
     stdSet clashedWords;       // words already reported for a clash
     stdList extraNames;        // claimed names that no step owns
     const char *word;          // the word whose steps are being made
+    ProductGroup *library;     // the products of --gen-libs, which belong together
 };
 
 GraphBuilder builder;
@@ -76,6 +78,11 @@ CompilationStep *makeWritingStep(uint32_t stage, uint32_t kind, char *output) {
     CompilationStep *step = makeStep(stage, kind, output);
     claimFile(output);
     return step;
+}
+
+// The step's output is a final product, alone or in the library's group.
+void addProduct(const CompilationStep *step) {
+    productAdd(step, step->output, builder.library ? builder.library : productNewGroup());
 }
 
 void addInput(CompilationStep *step, CompilationStep *input) {
@@ -153,9 +160,9 @@ void addArchive(const char *word) {
     Bool plain = True;
     for (uint64_t i = 0; i < count; ++i) {
         plain = plain && isPlainMemberName(members[i]);
+        // Logged once the extraction has written it (doNothing).
         CompilationStep *member = makeWritingStep(QXEObjectTarget, InputStep, tempPath(members[i], Nil));
         addInput(member, extract);
-        logTempName(member->output);
         setEntry(builder.entryCount + count - 1 - i, member);
         memspFree(members[i]);
     }
@@ -176,7 +183,9 @@ void addSource(const char *word, uint32_t stage) {
     char *stem = getFileStem(word);
     builder.stubGenStep = Nil;
     if (raw || asmSourceMode) {
-        addEntry(buildTargetChain(input, firstTarget(), stem, stage, &builder.stubGenStep));
+        CompilationStep *object = buildTargetChain(input, firstTarget(), stem, stage, &builder.stubGenStep);
+        if (compileOnly) addProduct(object);
+        addEntry(object);
         memspFree(stem);
         return;
     }
@@ -205,6 +214,7 @@ void addSource(const char *word, uint32_t stage) {
             expandedName = genLibs ? concatStrings(stem, ".qxe.c") : tempPath(stem, ".qxe.c");
         }
         CompilationStep *expand = makeWritingStep(QXEObjectTarget, ObjectStubExpandStep, expandedName);
+        if (compileOnly || genLibs) addProduct(expand);
         if (!compileOnly) stdASSERT(builder.stubGenStep, "NULL stubGenStep");
         addInput(expand, builder.stubGenStep);
         addInput(expand, stub);
@@ -223,6 +233,7 @@ void addSource(const char *word, uint32_t stage) {
         hostName = tempPath(stem, ".qxe.o");
     }
     CompilationStep *host = makeWritingStep(hostStage, HostStubCompileStep, hostName);
+    if (compileOnly) addProduct(host);
     addInput(host, builder.stubGenStep);
     addInput(host, stub);
     addEntry(host);
@@ -303,6 +314,7 @@ CompilationStep *rawLinkTail() {
     CompilationStep *script = linkerScriptStep(NativeExecutableTarget);
     CompilationStep *root = makeWritingStep(NativeExecutableTarget, DeviceLinkStep, stdCopyString(outputFile));
     root->targetId = firstTarget();
+    addProduct(root);
     addEntries(root);
     addInput(root, script);
     return root;
@@ -337,6 +349,7 @@ CompilationStep *applicationLinkTail() {
         addInput(concat, metaStub);
         addExpandedSources(concat);
         CompilationStep *root = makeWritingStep(LibraryTarget, ExecStubExpandStep, stdCopyString(outputFile));
+        addProduct(root);
         addInput(root, concat);
         addInput(root, execStub);
         return root;
@@ -348,6 +361,7 @@ CompilationStep *applicationLinkTail() {
     addRemoveDeviceSectionSteps(relink);
     addInput(relink, metaObject);
     CompilationStep *root = makeWritingStep(NativeObjectTarget, HostArchiveStep, stdCopyString(outputFile));
+    addProduct(root);
     addInput(root, relink);
     return root;
 }
@@ -356,6 +370,7 @@ CompilationStep *hostlessLibraryTail() {
     builder.word = outputFile;
     CompilationStep *root = makeWritingStep(LibraryTarget, DeviceArchiveStep, stdCopyString(outputFile));
     root->targetId = firstTarget();
+    addProduct(root);
     addEntries(root);
     return root;
 }
@@ -395,9 +410,12 @@ CompilationStep *libraryTail() {
     claimExtraFile(tempPath(base, ".lib.host.c"));
     claimExtraFile(tempPath(base, ".lib.device.c"));
     CompilationStep *hostArchive = makeWritingStep(LibraryTarget, HostArchiveStep, concatStrings(outputFile, "_host.a"));
+    addProduct(hostArchive);
     if (srcOutput) {
         CompilationStep *copy = makeStep(LibraryTarget, CopyLibHostSourceStep, Nil);
-        claimExtraFile(concatStrings(base, ".qxe.c"));
+        char *copyName = concatStrings(base, ".qxe.c");
+        productAdd(copy, copyName, builder.library);
+        claimExtraFile(copyName);
         addExpandedSources(copy);
         addInput(copy, genStubs);
         addInput(hostArchive, copy);
@@ -410,6 +428,7 @@ CompilationStep *libraryTail() {
 
     builder.word = outputFile;
     CompilationStep *fatArchive = makeWritingStep(LibraryTarget, FatArchiveStep, concatStrings(outputFile, "_device.a"));
+    addProduct(fatArchive);
     uint64_t count = builder.entryCount;
     CompilationStep **extracts = static_cast<CompilationStep **>(allocOrFail((count ? count : 1) * sizeof(CompilationStep *)));
     Bool *plainImages = static_cast<Bool *>(allocOrFail(count ? count : 1));
@@ -530,6 +549,7 @@ StepGraph buildStepGraph() {
     builder.entryWords = static_cast<const char **>(allocOrFail(builder.entryRoom * sizeof(const char *)));
     builder.writtenFiles = mapCreate(stdStringHash, stdStringEqual, 64);
     builder.clashedWords = setCreate(stdPointerHash, stdPointerEqual, 8);
+    if (genLibs) builder.library = productNewGroup();
     listTraverse(inputFiles, addInputWord, Nil);
     CompilationStep *root = modeTail();
 
@@ -561,6 +581,7 @@ void freeStepAllocation(Pointer item, Pointer) {
 }
 
 void freeStepGraph(StepGraph *graph) {
+    productsForget();
     memspFree(graph->entrySteps);
     graph->entrySteps = Nil;
     graph->entryCount = 0;

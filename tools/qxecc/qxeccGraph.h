@@ -6,8 +6,9 @@
 //
 // Building reports, before anything runs, every pair of steps that would
 // write the same file (an error: the run must not go on) and ends the process
-// on the fatal checks of --gen-libs user objects. The graph's steps and
-// output names are freed together by freeStepGraph; the entry array too.
+// on the fatal checks of --gen-libs user objects. It names the final
+// products to qxeccProducts. The graph's steps and output names are freed
+// together by freeStepGraph; the entry array and the product records too.
 #pragma once
 
 #include "qxeccSteps.h"
@@ -38,5 +39,6 @@ void collectStepAllocations(CompilationStep *step, stdSet set);
 // setTraverse callback: frees one collected pointer.
 void freeStepAllocation(Pointer item, Pointer data);
 
-// Frees every step and output name of the graph once, and the entry array.
+// Frees every step and output name of the graph once, the entry array, and
+// the records of its products.
 void freeStepGraph(StepGraph *graph);

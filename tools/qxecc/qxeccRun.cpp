@@ -1,6 +1,7 @@
 #include "qxeccRun.h"
 
 #include "qxeccConfig.h"
+#include "qxeccProducts.h"
 #include "qxeccQuery.h"
 #include "qxeccSteps.h"
 #include "qxeccTemp.h"
@@ -71,7 +72,11 @@ void executeStep(Pointer item, Pointer data) {
     RunContext context = *static_cast<RunContext *>(data);
     if (step->compilationTarget <= context.finalTarget) context.run = True;
     listTraverse(step->inputs, executeStep, &context);
-    if (context.run) step->action(step);
+    if (context.run) {
+        productStepBegins(step);
+        step->action(step);
+        productStepEnds(step);
+    }
     step->done = True;
 }
 

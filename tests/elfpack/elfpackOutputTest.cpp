@@ -1,0 +1,153 @@
+// Where the processor writes, in every mode: never over one of its inputs,
+// and a regular output file only whole, so that a failed run leaves what was
+// at the output before (or nothing) and no temporary file.
+#include "elfpackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace elfpacktest;
+using namespace qxetest;
+
+namespace {
+
+class ElfpackOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir.file("host.c"), "a\n#include M\nb\n");
+        writeFile(dir.file("inc"), "X");
+        writeFile(dir.file("copy.c"), "old copy\n");
+        writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
+        writeFile(dir.file("attrs.bin"), "attribute-bytes!");
+        writeFile(dir.file("v.o"), hostObject(5, {"_qxecc_file_v_register_all"}));
+        writeFile(dir.file("r.o"), hostObject(5, {"_qxecc_file_r_register_all"}));
+        writeFile(dir.file("x.o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
+        ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && mkdir d t out")));
+        writeFile(dir.file("d/libx.a"), arArchive({{"x.lib.device.o", libraryMember("x", 9)}}));
+    }
+
+    // Every file under the directory with its checksum and size.
+    std::string snapshot() {
+        return runCommand("cd '" + dir.path() + "' && find . -type f -exec cksum {} + | LC_ALL=C sort -k3").out;
+    }
+
+    TempDir dir;
+};
+
+std::string sameFile(const std::string &output, const std::string &input) {
+    return fatal("Output file '" + output + "' is the same file as input '" + input + "'");
+}
+
+TEST_F(ElfpackOutput, AnOutputThatIsAnInputIsRefusedBeforeItIsOpened) {
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && ln host.c link.c && ln -s host.c symlink.c && "
+                                    "ln x.o t/x.qxe.join.o && ln v.o out/l.lib.device.c")));
+    struct Case {
+        std::string words;
+        std::string err;
+    };
+    const std::string expand = "-expand-inc M -inc-file inc host.c ";
+    const std::string stub = "-emit-as-stub -array-prefix p app.fatbin ";
+    const std::string meta = "-gen-meta-stub -qxe-app-name app ";
+    const Case cases[] = {
+        {expand + "-o host.c", sameFile("host.c", "host.c")},
+        {expand + "-o ./host.c", sameFile("./host.c", "host.c")},
+        {expand + "-o link.c", sameFile("link.c", "host.c")},
+        {expand + "-o symlink.c", sameFile("symlink.c", "host.c")},
+        {expand + "-o inc", sameFile("inc", "inc")},
+        {"-expand-inc M -inc-file - host.c -o copy.c < copy.c", sameFile("copy.c", "-")},
+        {stub + "-o app.fatbin", sameFile("app.fatbin", "app.fatbin")},
+        {stub + "-pa attrs.bin -o attrs.bin", sameFile("attrs.bin", "attrs.bin")},
+        {meta + "v.o r.o -o r.o", sameFile("r.o", "r.o")},
+        {meta + "-Ld -lx v.o -o d/libx.a", sameFile("d/libx.a", "d/libx.a")},
+        {"-extract-dev-obj -out-dir t x.o", sameFile("t/x.qxe.join.o", "x.o")},
+        {"-gen-lib-stubs -lib-name l -out-dir out v.o", sameFile("out/l.lib.device.c", "v.o")},
+    };
+    std::string before = snapshot();
+    for (const Case &c : cases) {
+        ChildResult result = runElfpack(dir.path(), c.words);
+        EXPECT_EQ(result.err, c.err) << c.words;
+        EXPECT_EQ(result.status, 1) << c.words;
+        EXPECT_EQ(snapshot(), before) << c.words;
+    }
+}
+
+TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
+    writeFile(dir.file("noversion.fatbin"), fatBinary({{2, std::string(64, 'z')}}));
+    writeFile(dir.file("nosyms.o"), hostObject(5, {}));
+    writeFile(dir.file("big.inc"), std::string(100000, 'i'));
+    writeFile(dir.file("big.o"), elfWith({{".qxe_obj", SHT_PROGBITS, std::string(100000, 'o')}}));
+    // A file-size limit stands in for a full disk; the signal it would send
+    // is ignored, so the write fails with EFBIG.
+    auto limit = [](int blocks) { return "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "; };
+    const std::string tooLarge = "': File too large";
+    // A device stub that cannot be written, through a link: written in place.
+    ASSERT_TRUE(succeeds(runCommand("ln -s /dev/full " + dir.file("out/l.lib.device.c"))));
+    struct Case {
+        const char *what;
+        std::string words;
+        std::string setup;
+        std::vector<std::string> outputs;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"stub without version", "-emit-as-stub -array-prefix p noversion.fatbin -o out.c", "", {"out.c"},
+         fatal("Cannot read version info from 'noversion.fatbin'")},
+        {"stub on a full disk", "-emit-as-stub -array-prefix p app.fatbin -o out.c", limit(100), {"out.c"},
+         fatal("Could not write output file 'out.c" + tooLarge)},
+        {"meta stub without registration", "-gen-meta-stub -qxe-app-name app v.o nosyms.o -o out.c", "",
+         {"out.c"}, fatal("_register_all function not found in 'nosyms.o'")},
+        {"expansion on a full disk", "-expand-inc M -inc-file big.inc host.c -o out.c", limit(10), {"out.c"},
+         fatal("Could not write output file 'out.c" + tooLarge)},
+        {"extraction on a full disk", "-extract-dev-obj -out-dir t big.o", limit(10), {"t/big.qxe.join.o"},
+         fatal("Could not write output file 't/big.qxe.join.o" + tooLarge)},
+        // The host stub is written whole, the device stub is not: the host
+        // stub does not replace what was there either.
+        {"library stubs on a full device", "-gen-lib-stubs -lib-name l -out-dir out v.o", "", {"out/l.lib.host.c"},
+         fatal("Could not write output file 'out/l.lib.device.c': No space left on device")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool earlier : {false, true}) {
+            for (const std::string &output : c.outputs) {
+                if (earlier) writeFile(dir.file(output), "earlier " + output);
+                else runCommand("rm -f '" + dir.file(output) + "'");
+            }
+            std::string files = tree(dir.path());
+            ChildResult result = runElfpack(dir.path(), c.words, c.setup);
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(tree(dir.path()), files);
+            for (const std::string &output : c.outputs) {
+                if (earlier) EXPECT_EQ(readFile(dir.file(output)), "earlier " + output);
+                else EXPECT_FALSE(exists(dir.file(output))) << output;
+            }
+        }
+    }
+}
+
+TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDirectly) {
+    writeFile(dir.file("out.c"), "earlier");
+    ASSERT_EQ(chmod(dir.file("out.c").c_str(), 0751), 0);
+    ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-expand-inc M -inc-file inc host.c -o out.c")));
+    EXPECT_EQ(readFile(dir.file("out.c")), "a\nXb\n");
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("out.c").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0751u);
+
+    // A new file gets the mode the umask leaves.
+    ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-expand-inc M -inc-file inc host.c -o new.c", "umask 027; ")));
+    ASSERT_EQ(stat(dir.file("new.c").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // Standard output, a link to a regular file here and then to a pipe, is
+    // written in place.
+    for (const char *after : {"", " | cat"}) {
+        ChildResult written = runElfpack(dir.path(), std::string("-expand-inc M -inc-file inc host.c -o /dev/stdout") +
+                                                         after);
+        EXPECT_TRUE(succeeds(written)) << after;
+        EXPECT_EQ(written.out, "a\nXb\n") << after;
+    }
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// What an interrupted or failed run leaves behind. Real runs of the driver
+// with stand-in tools: stopped by real signals while a slow host compiler
+// runs or while a dry run prints, or failing in a step that writes a final
+// product. Afterwards the run's temporary directory and the tool's processes
+// are gone, and the only products left are complete ones or files the run
+// never touched.
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qxecctest::DriverFixture;
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string firstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+// The host compiler of the -c runs: it writes each object at once, except
+// b's. There it writes part of the object and a file of its own into the
+// temporary directory, records its process id and that directory, and waits
+// until the file "go" exists (or its directory is gone).
+const char *const slowHostCompiler = R"(out= t= prev=
+for a; do
+  [ "$prev" = -o ] && out=$a
+  [ "$prev" = -I ] && t=$a
+  prev=$a
+done
+if [ "$out" = b.qxe.o ]; then
+  echo partial > "$out"
+  echo scratch > "$t/compiler-scratch"
+  echo "$t" > tempdir
+  echo $$ > cc.pid.new && mv cc.pid.new cc.pid
+  while [ ! -e go ] && [ -e slowcc ]; do sleep 0.1; done
+fi
+echo complete > "$out")";
+
+const std::vector<std::string> compileTwo = {"--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=./slowcc", "-c", "a.c", "b.c"};
+
+// Starts the -c run of a.c and b.c and waits until the host compiler waits
+// in b's step; the host compiler's process id.
+pid_t startUntilCompilerWaits(const DriverFixture &fixture, pid_t *driver, const std::function<void()> &setup = {}) {
+    DriverFixture::writeScript(fixture.file("slowcc"), slowHostCompiler);
+    *driver = fixture.start(compileTwo, fixture.file("err"), [&] {
+        // The default action of SIGQUIT writes no core file here.
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        if (setup) setup();
+    });
+    if (!qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) return 0;
+    return std::stoi(qxetest::readFile(fixture.file("cc.pid")));
+}
+
+// The wait status of the driver once a signal should have ended it. A
+// driver that goes on is let finish and counts as a failure.
+int waitAfterSignal(const DriverFixture &fixture, pid_t driver) {
+    int status = 0;
+    if (qxecctest::eventually([&] { return waitpid(driver, &status, WNOHANG) == driver; })) return status;
+    ADD_FAILURE() << "the driver went on";
+    qxetest::writeFile(fixture.file("go"), "");
+    return qxecctest::waitForProcess(driver);
+}
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE stop the running tool, remove
+// the temporary directory with whatever the tool put there, and end the
+// driver by the same signal; the three fatal signals do the same work but
+// end it with its line and status 255. To the driver alone or to its whole
+// process group: the tool, which runs apart, gets what the driver sends it.
+TEST(QxeccInterrupt, SignalsStopTheToolAndLeaveOnlyCompleteProducts) {
+    struct Case {
+        int signal;
+        const char *line;   // nullptr: the driver ends by the signal itself
+    } cases[] = {
+        {SIGINT, nullptr},  {SIGTERM, nullptr},
+        {SIGHUP, nullptr},  {SIGQUIT, nullptr},
+        {SIGPIPE, nullptr}, {SIGSEGV, "qxecc: Segmentation fault"},
+        {SIGBUS, "qxecc: Bus error"}, {SIGABRT, "qxecc: Aborted"},
+    };
+    for (const Case &c : cases) {
+        for (bool toGroup : {false, true}) {
+            SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (toGroup ? " to the process group" : " to the driver"));
+            DriverFixture fixture;
+            pid_t driver = 0;
+            pid_t tool = startUntilCompilerWaits(fixture, &driver);
+            ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+            std::string temp = firstLine(qxetest::readFile(fixture.file("tempdir")));
+            ASSERT_TRUE(exists(temp + "/compiler-scratch"));
+
+            ASSERT_EQ(kill(toGroup ? -driver : driver, c.signal), 0);
+            int status = waitAfterSignal(fixture, driver);
+            if (c.line) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+                EXPECT_EQ(qxetest::readFile(fixture.file("err")), std::string(c.line) + "\n");
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+                EXPECT_EQ(qxetest::readFile(fixture.file("err")), "");
+            }
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool); }));
+            EXPECT_FALSE(exists(temp));
+            EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
+            EXPECT_EQ(qxetest::readFile(fixture.file("a.qxe.o")), "complete\n");
+            kill(tool, SIGKILL);
+        }
+    }
+}
+
+// A signal that was ignored when the driver started (nohup, a background
+// job) stays ignored: the build goes on.
+TEST(QxeccInterrupt, SignalIgnoredAtStartStaysIgnored) {
+    DriverFixture fixture;
+    pid_t driver = 0;
+    pid_t tool = startUntilCompilerWaits(fixture, &driver, [] { signal(SIGHUP, SIG_IGN); });
+    ASSERT_NE(tool, 0);
+    ASSERT_EQ(kill(-driver, SIGHUP), 0);
+    qxetest::writeFile(fixture.file("go"), "");
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
+    EXPECT_FALSE(exists(firstLine(qxetest::readFile(fixture.file("tempdir")))));
+}
+
+// Ctrl-Z stops the driver's process group; the tool, which runs apart,
+// stops with the driver and goes on when the driver is continued.
+TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
+    DriverFixture fixture;
+    pid_t driver = 0;
+    pid_t tool = startUntilCompilerWaits(fixture, &driver);
+    ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+    ASSERT_EQ(kill(-driver, SIGTSTP), 0);
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+    ASSERT_EQ(kill(driver, SIGCONT), 0);
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+    qxetest::writeFile(fixture.file("go"), "");
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
+}
+
+// A closed pipe on standard error (qxecc --dryrun ... 2>&1 | head -1): the
+// first echoed command ends the driver by SIGPIPE, its directory removed.
+TEST(QxeccInterrupt, ClosedPipeEndsTheDriverWithoutLeftovers) {
+    DriverFixture fixture;
+    std::vector<std::string> before = qxecctest::driverTempDirs();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    pid_t driver = fixture.start({"--dryrun", "--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=gcc", "-o", "app", "a.c"},
+                                 fixture.file("err"), [&] { dup2(pipeEnds[1], 2); });
+    close(pipeEnds[1]);
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+}
+
+// A dry run writes nothing and records nothing for the clean-up: a crash
+// during one leaves the products of an earlier build alone.
+TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
+    DriverFixture fixture;
+    std::vector<std::string> words = {"--dryrun", "--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=gcc", "-c"};
+    for (int i = 0; i < 200; i++) {
+        std::string stem = "s" + std::to_string(i);
+        qxetest::writeFile(fixture.file(stem + ".c"), "int s;\n");
+        qxetest::writeFile(fixture.file(stem + ".qxe.o"), "earlier build\n");
+        words.push_back(stem + ".c");
+    }
+    std::vector<std::string> before = qxecctest::driverTempDirs();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid_t driver = fixture.start(words, fixture.file("err"), [&] {
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+    });
+    close(pipeEnds[1]);
+    // The transcript fills the pipe, and the driver waits in the middle of
+    // the plan, with the commands of some products printed.
+    int room = fcntl(pipeEnds[0], F_GETPIPE_SZ);
+    ASSERT_TRUE(qxecctest::eventually([&] {
+        int queued = 0;
+        return ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued > room - 4096;
+    }));
+    ASSERT_EQ(kill(driver, SIGSEGV), 0);
+    std::string transcript;
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) transcript.append(chunk, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_NE(transcript.find("#$ gcc "), std::string::npos);
+    EXPECT_EQ(transcript.substr(transcript.size() - 26), "qxecc: Segmentation fault\n");
+    for (int i = 0; i < 200; i++) {
+        std::string product = "s" + std::to_string(i) + ".qxe.o";
+        EXPECT_EQ(qxetest::readFile(fixture.file(product)), "earlier build\n") << product;
+    }
+    EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+}
+
+// A tool that writes its -o and fails when the output matches FAIL_ON; with
+// FAKE_BYTES it writes that many bytes.
+const char *const writingTool = R"(out= prev=
+for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
+[ -n "$out" ] || exit 0
+case $out in $FAIL_ON) echo partial > "$out"; exit 1 ;; esac
+if [ -n "$FAKE_BYTES" ]; then head -c "$FAKE_BYTES" /dev/zero > "$out"; else echo complete > "$out"; fi)";
+
+// A failed run removes every final product that it wrote or began to write,
+// and with --gen-libs the partner archive too; a product finished earlier
+// stays, and so does every file the run never touched.
+TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
+    // A file-size limit with SIGXFSZ ignored: writes fail as on a full disk.
+    const std::string fullDisk = "export FAKE_BYTES=400 && ulimit -f 1 && trap '' XFSZ && ";
+    struct Case {
+        const char *name;
+        std::string before;   // shell, before the run
+        std::string words;
+        std::vector<std::pair<std::string, std::string>> files;   // name, content ("" absent)
+    } cases[] = {
+        {"-c: the second object written in part", "export FAIL_ON=b.qxe.o && ", "-c a.c b.c",
+         {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
+        {"-c: an old object replaced in part", "echo old > b.qxe.o && export FAIL_ON=b.qxe.o && ", "-c a.c b.c",
+         {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
+        {"-c: an old object that the failed run never reached", "echo old > b.qxe.o && export FAIL_ON=a.qxe.o && ", "-c a.c b.c",
+         {{"a.qxe.o", ""}, {"b.qxe.o", "old\n"}}},
+        {"--shared: the library written in part", "echo old > libapp.so && export FAIL_ON=libapp.so && ",
+         "--shared -o libapp.so a.c", {{"libapp.so", ""}}},
+        {"an old archive that the failed run never reached", "echo old > app.a && export FAIL_ON='*/a.qxe.o' && ",
+         "-o app.a a.c", {{"app.a", "old\n"}}},
+        {"full disk: the archive", "echo old > app.a && " + fullDisk + "export FAKE_BYTES=500 && ", "-o app.a a.c",
+         {{"app.a", ""}}},
+        {"full disk: the host archive of a library and its device partner", fullDisk, "--gen-libs -o libx a.c",
+         {{"libx_host.a", ""}, {"libx_device.a", ""}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverFixture fixture;
+        for (const char *tool : {"bin/gcc", "bin/qxe-fatbin"}) DriverFixture::writeScript(fixture.file(tool), writingTool);
+        // The real archiver; the device archiver writes nothing.
+        DriverFixture::writeScript(fixture.file("bin/ar"), "PATH=${PATH#*:} exec ar \"$@\"");
+        DriverFixture::writeScript(fixture.file("root/opt/halvoren/orsa/tools/qxe-ar"), "exit 0");
+        std::vector<std::string> before = qxecctest::driverTempDirs();
+        qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) + " && " + c.before +
+                                                          fixture.command("--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc " + c.words));
+        EXPECT_EQ(result.status, 1) << result.err;
+        for (const auto &file : c.files) {
+            if (file.second.empty()) {
+                EXPECT_FALSE(exists(fixture.file(file.first))) << file.first;
+            } else {
+                EXPECT_EQ(qxetest::readFile(fixture.file(file.first)), file.second) << file.first;
+            }
+        }
+        EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+    }
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "qxeccProducts.h"
+
+#include "qxeccConfig.h"
+
+#include "stdHash.h"
+#include "stdMap.h"
+#include "stdMemSpace.h"
+#include "stdText.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+struct ProductGroup {
+    ProductGroup *next;
+    uint32_t members;
+    volatile sig_atomic_t finished;   // members whose step ended
+};
+
+namespace {
+
+struct Product {
+    Product *next;
+    const CompilationStep *step;
+    char *path;
+    ProductGroup *group;
+    // What the path named when the step began, to tell a file that the step
+    // created or changed from one it never touched.
+    Bool existed;
+    struct stat before;
+    volatile sig_atomic_t begun;
+};
+
+// Read by signal handlers: a record is linked in only once it is complete.
+Product *volatile products = Nil;
+ProductGroup *groups = Nil;
+stdMap productOfStep = Nil;   // step -> Product
+Product *running = Nil;
+
+Bool unchanged(const struct stat &before, const struct stat &now) {
+    return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size &&
+           before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+ProductGroup *productNewGroup() {
+    ProductGroup *group = static_cast<ProductGroup *>(allocOrFail(sizeof(ProductGroup)));
+    group->next = groups;
+    group->members = 0;
+    group->finished = 0;
+    groups = group;
+    return group;
+}
+
+void productAdd(const CompilationStep *step, const char *path, ProductGroup *group) {
+    Product *product = static_cast<Product *>(allocOrFail(sizeof(Product)));
+    product->step = step;
+    product->path = stdCopyString(path);
+    product->group = group;
+    product->existed = False;
+    product->begun = 0;
+    group->members++;
+    if (!productOfStep) productOfStep = mapCreate(stdPointerHash, stdPointerEqual, 16);
+    mapDefine(productOfStep, const_cast<CompilationStep *>(step), product);
+    product->next = products;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    products = product;
+}
+
+void productStepBegins(const CompilationStep *step) {
+    if (dryRun || !productOfStep) return;
+    Product *product = static_cast<Product *>(mapLookup(productOfStep, const_cast<CompilationStep *>(step)));
+    if (!product) return;
+    product->existed = lstat(product->path, &product->before) == 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    product->begun = 1;
+    running = product;
+}
+
+void productStepEnds(const CompilationStep *step) {
+    if (!running || running->step != step) return;
+    running->group->finished++;
+    running = Nil;
+}
+
+Bool productStepRunning() { return running != Nil; }
+
+void productsRemoveUnfinished() {
+    for (Product *product = products; product; product = product->next) {
+        if (!product->begun || product->group->finished == static_cast<sig_atomic_t>(product->group->members)) continue;
+        struct stat now;
+        if (lstat(product->path, &now) != 0) continue;
+        if (product->existed && unchanged(product->before, now)) continue;
+        unlink(product->path);
+    }
+}
+
+void productsForget() {
+    Product *list = products;
+    products = Nil;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    while (list) {
+        Product *next = list->next;
+        memspFree(list->path);
+        memspFree(list);
+        list = next;
+    }
+    while (groups) {
+        ProductGroup *next = groups->next;
+        memspFree(groups);
+        groups = next;
+    }
+    if (productOfStep) mapDelete(productOfStep);
+    productOfStep = Nil;
+    running = Nil;
+}

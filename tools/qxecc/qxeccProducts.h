@@ -1,0 +1,41 @@
+// The final products of a run, the files the user asked for (the objects of
+// -c, the -o of a link, the two archives of a library and its sources in the
+// current directory), as opposed to the intermediate files of the temporary
+// directory. A build system takes a product that exists for an up-to-date
+// one, so a failed or interrupted run must leave none that is incomplete.
+//
+// The graph builder names each product and its group before the run: a
+// group is one product, or the products that belong together (the archives
+// and sources of one library). The run marks each product's step as begun
+// and finished. productsRemoveUnfinished then removes every product of a
+// group that did not finish, when this run created or changed it: a product
+// of a finished group stays, and so does a file the run never touched. A dry
+// run records nothing.
+//
+// The records belong to this module (paths are copied) until productsForget.
+// productsRemoveUnfinished makes only async-signal-safe calls: a signal
+// handler may call it at any time.
+#pragma once
+
+#include "qxeccSteps.h"
+
+#include "stdTypes.h"
+
+struct ProductGroup;
+
+// A new, empty group.
+ProductGroup *productNewGroup();
+// Records path as the product of step in group.
+void productAdd(const CompilationStep *step, const char *path, ProductGroup *group);
+
+// Around the action of each step that runs; nothing for a step without a
+// product, or in a dry run.
+void productStepBegins(const CompilationStep *step);
+void productStepEnds(const CompilationStep *step);
+// Whether the step that runs now writes a product.
+Bool productStepRunning();
+
+void productsRemoveUnfinished();
+
+// Drops every record; nothing is removed after this.
+void productsForget();
