@@ -1,233 +1,272 @@
-// Inserting and looking up 1,000,000 integer keys and 1,000,000 short string
-// keys in the library's map and set, side by side with the standard
-// containers. Each benchmark's time covers all the keys; compare the pairs
-// named ..._Library and ..._Standard. Lookups visit the keys in a shuffled
-// order, not in the order of insertion (which would let the standard
-// containers' nodes be read in allocation order).
+// The library's map and set against std::unordered_map and
+// std::unordered_set, 1,000,000 integer keys and 1,000,000 string keys ("k"
+// and the integer in decimal, mostly 10 or 11 bytes). Both sides read their
+// keys from plain arrays: inserts in one shuffled order, lookups in another
+// (so neither side reads its nodes in allocation order), string lookups with
+// equal copies of the keys rather than the stored strings. An insert run
+// creates an empty container and fills it; deleting it is untimed on both
+// sides. Library and standard runs alternate (pairedTiming.h); the ratios
+// are library / standard. Each pair runs in its own child process.
 //
 //   scripts/build.sh plain -DQXE_BENCHMARKS=ON
-//   build/bench/containers_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   taskset -c 7 build/bench/containers_bench [rounds] [name filter]
+#include "pairedTiming.h"
 #include "stdMap.h"
 #include "stdSet.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t keyCount = 1000000;
 
-// Distinct keys in a scattered order (multiplication by an odd constant is a
-// bijection on 32-bit words).
-const std::vector<uint32_t> &intKeys() {
-    static std::vector<uint32_t> keys = [] {
-        std::vector<uint32_t> k(keyCount);
-        for (size_t i = 0; i < keyCount; i++) k[i] = static_cast<uint32_t>(i * 2654435761u);
-        return k;
-    }();
+// The keys, each kind in insertion order and in lookup order (a second
+// shuffle). String probes are copies of the keys in their own storage, so a
+// lookup compares the stored key with an equal string, not with itself. The
+// library's arrays hold the same keys as key words.
+struct benchKeys {
+    std::vector<uint32_t> ints, intProbes;
+    std::vector<std::string> strings, stringProbes;
+    std::vector<Pointer> intWords, intProbeWords;
+    std::vector<Pointer> stringTexts, stringProbeTexts;   // the strings' c_str()
+};
+
+std::vector<Pointer> wordsOf(const std::vector<uint32_t> &ints) {
+    std::vector<Pointer> words;
+    for (uint32_t k : ints) words.push_back(reinterpret_cast<Pointer>(uintptr_t(k)));
+    return words;
+}
+
+std::vector<Pointer> textsOf(const std::vector<std::string> &strings) {
+    std::vector<Pointer> texts;
+    for (const std::string &s : strings) texts.push_back(const_cast<char *>(s.c_str()));
+    return texts;
+}
+
+benchKeys makeKeys() {
+    benchKeys keys;
+    std::mt19937_64 random(12345);
+    // Distinct keys: multiplication by an odd constant is a bijection on
+    // 32-bit words.
+    for (size_t i = 0; i < keyCount; i++) keys.ints.push_back(static_cast<uint32_t>(i * 2654435761u));
+    std::shuffle(keys.ints.begin(), keys.ints.end(), random);
+    keys.intProbes = keys.ints;
+    std::shuffle(keys.intProbes.begin(), keys.intProbes.end(), random);
+    for (uint32_t k : keys.ints) keys.strings.push_back("k" + std::to_string(k));
+    for (uint32_t k : keys.intProbes) keys.stringProbes.push_back("k" + std::to_string(k));
+    keys.intWords = wordsOf(keys.ints);
+    keys.intProbeWords = wordsOf(keys.intProbes);
+    keys.stringTexts = textsOf(keys.strings);
+    keys.stringProbeTexts = textsOf(keys.stringProbes);
     return keys;
 }
 
-const std::vector<std::string> &stringKeys() {
-    static std::vector<std::string> keys = [] {
-        std::vector<std::string> k(keyCount);
-        for (size_t i = 0; i < keyCount; i++) k[i] = "k" + std::to_string(intKeys()[i] % 100000000u);
-        return k;
-    }();
-    return keys;
-}
+// A lookup counts as found when an int key comes with its value (the key
+// itself) and when a string key comes with any value (the stored key's text).
 
-// Copies of the string keys in their own storage: a lookup compares the
-// stored key with an equal string, not with itself.
-const std::vector<std::string> &stringProbes() {
-    static std::vector<std::string> probes = [] {
-        std::vector<std::string> p;
-        p.reserve(keyCount);
-        for (const std::string &k : stringKeys()) p.push_back(std::string(k.data(), k.size()));
-        return p;
-    }();
-    return probes;
-}
-
-// The keys' indices in lookup order.
-const std::vector<size_t> &lookupOrder() {
-    static std::vector<size_t> order = [] {
-        std::vector<size_t> o(keyCount);
-        for (size_t i = 0; i < keyCount; i++) o[i] = i;
-        std::shuffle(o.begin(), o.end(), std::mt19937_64(12345));
-        return o;
-    }();
-    return order;
-}
-
-Pointer word(uint32_t n) { return reinterpret_cast<Pointer>(uintptr_t(n)); }
-Pointer text(const std::string &s) { return const_cast<char *>(s.c_str()); }
-
-stdMap libraryIntMap() {
-    stdMap map = mapCreate(stdIntHash, stdIntEqual, 0);
-    for (uint32_t k : intKeys()) mapDefine(map, word(k), word(k));
-    return map;
-}
-
-stdMap libraryStringMap() {
-    stdMap map = mapCreate(stdStringHash, stdStringEqual, 0);
-    for (const std::string &k : stringKeys()) mapDefine(map, text(k), text(k));
-    return map;
-}
-
-stdSet libraryIntSet() {
-    stdSet set = setCreate(stdIntHash, stdIntEqual, 0);
-    for (uint32_t k : intKeys()) setInsert(set, word(k));
-    return set;
-}
-
-stdSet libraryStringSet() {
-    stdSet set = setCreate(stdStringHash, stdStringEqual, 0);
-    for (const std::string &k : stringKeys()) setInsert(set, text(k));
-    return set;
-}
-
-std::unordered_map<uint32_t, uint32_t> standardIntMap() {
-    std::unordered_map<uint32_t, uint32_t> map;
-    for (uint32_t k : intKeys()) map[k] = k;
-    return map;
-}
-
-std::unordered_map<std::string, const std::string *> standardStringMap() {
-    std::unordered_map<std::string, const std::string *> map;
-    for (const std::string &k : stringKeys()) map[k] = &k;
-    return map;
-}
-
-std::unordered_set<uint32_t> standardIntSet() {
-    std::unordered_set<uint32_t> set;
-    for (uint32_t k : intKeys()) set.insert(k);
-    return set;
-}
-
-std::unordered_set<std::string> standardStringSet() {
-    std::unordered_set<std::string> set;
-    for (const std::string &k : stringKeys()) set.insert(k);
-    return set;
-}
-
-// Insert benchmarks build a whole container per iteration; the deletion is
-// kept out of the timing.
-template <class Build, class Release>
-void insertBenchmark(benchmark::State &state, Build build, Release release) {
-    stringProbes();
-    lookupOrder();
-    for (auto _ : state) {
-        auto container = build();
-        benchmark::DoNotOptimize(container);
-        state.PauseTiming();
-        release(container);
-        state.ResumeTiming();
+struct libraryMapOps {
+    using container = stdMap;
+    static stdMap create(bool strings) {
+        return strings ? mapCreate(stdStringHash, stdStringEqual, 0) : mapCreate(stdIntHash, stdIntEqual, 0);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * keyCount);
-}
-
-template <class Container, class Lookup>
-void lookupBenchmark(benchmark::State &state, Container &container, Lookup lookup) {
-    for (auto _ : state) {
-        size_t found = 0;
-        lookup(container, found);
-        if (found != keyCount) state.SkipWithError("a key was not found");
-        benchmark::DoNotOptimize(found);
+    static void add(stdMap map, Pointer key) { mapDefine(map, key, key); }
+    static bool found(stdMap map, Pointer probe, bool strings) {
+        Pointer value = mapLookup(map, probe);
+        return strings ? value != nullptr : value == probe;
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * keyCount);
+    static void destroy(stdMap map) { mapDelete(map); }
+};
+
+struct librarySetOps {
+    using container = stdSet;
+    static stdSet create(bool strings) {
+        return strings ? setCreate(stdStringHash, stdStringEqual, 0) : setCreate(stdIntHash, stdIntEqual, 0);
+    }
+    static void add(stdSet set, Pointer key) { setInsert(set, key); }
+    static bool found(stdSet set, Pointer probe, bool) { return setContains(set, probe); }
+    static void destroy(stdSet set) { setDelete(set); }
+};
+
+using stdIntMap = std::unordered_map<uint32_t, uint32_t>;
+using stdStringMap = std::unordered_map<std::string, const char *>;
+using stdIntSet = std::unordered_set<uint32_t>;
+using stdStringSet = std::unordered_set<std::string>;
+
+void add(stdIntMap &map, uint32_t key) { map[key] = key; }
+void add(stdStringMap &map, const std::string &key) { map[key] = key.c_str(); }
+template <class Set, class Key> void add(Set &set, const Key &key) { set.insert(key); }
+
+bool found(const stdIntMap &map, uint32_t probe) {
+    auto it = map.find(probe);
+    return it != map.end() && it->second == probe;
+}
+bool found(const stdStringMap &map, const std::string &probe) { return map.find(probe) != map.end(); }
+template <class Set, class Key> bool found(const Set &set, const Key &probe) { return set.count(probe) != 0; }
+
+// Insert rounds: an empty container is made before the round and deleted
+// after it, both untimed.
+
+template <class Ops>
+struct libraryInsert : benchSide {
+    const std::vector<Pointer> &keys;
+    bool strings;
+    typename Ops::container container = nullptr;
+    libraryInsert(const std::vector<Pointer> &k, bool s) : keys(k), strings(s) {}
+    void before() override { container = Ops::create(strings); }
+    void run(size_t from, size_t to) override {
+        const Pointer *key = keys.data();
+        for (size_t i = from; i < to; i++) Ops::add(container, key[i]);
+    }
+    void after() override { Ops::destroy(container); }
+};
+
+template <class Container, class Key>
+struct standardInsert : benchSide {
+    const std::vector<Key> &keys;
+    std::optional<Container> container;
+    explicit standardInsert(const std::vector<Key> &k) : keys(k) {}
+    void before() override { container.emplace(); }
+    void run(size_t from, size_t to) override {
+        const Key *key = keys.data();
+        for (size_t i = from; i < to; i++) add(*container, key[i]);
+    }
+    void after() override { container.reset(); }
+};
+
+// Lookup rounds: the container is built once, untimed; every key must be
+// found. Both sides read their arrays and count in locals, as a caller of
+// a function it cannot see into would have to.
+
+struct lookupSide : benchSide {
+    size_t count = 0;
+    void before() override { count = 0; }
+    void after() override {
+        if (count != keyCount) {
+            fprintf(stderr, "containers_bench: %zu of %zu keys found\n", count, keyCount);
+            exit(1);
+        }
+    }
+};
+
+template <class Ops>
+struct libraryLookup : lookupSide {
+    const std::vector<Pointer> &probes;
+    bool strings;
+    typename Ops::container container;
+    libraryLookup(const std::vector<Pointer> &keys, const std::vector<Pointer> &p, bool s)
+        : probes(p), strings(s), container(Ops::create(s)) {
+        for (Pointer key : keys) Ops::add(container, key);
+    }
+    ~libraryLookup() override { Ops::destroy(container); }
+    void run(size_t from, size_t to) override {
+        const Pointer *probe = probes.data();
+        size_t n = 0;
+        for (size_t i = from; i < to; i++) n += Ops::found(container, probe[i], strings);
+        count += n;
+    }
+};
+
+template <class Container, class Key>
+struct standardLookup : lookupSide {
+    const std::vector<Key> &probes;
+    Container container;
+    standardLookup(const std::vector<Key> &keys, const std::vector<Key> &p) : probes(p) {
+        for (const Key &key : keys) add(container, key);
+    }
+    void run(size_t from, size_t to) override {
+        const Key *probe = probes.data();
+        size_t n = 0;
+        for (size_t i = from; i < to; i++) n += found(container, probe[i]);
+        count += n;
+    }
+};
+
+struct benchOptions {
+    int rounds = 11;
+    int parts = 10;
+    const char *filter = nullptr;
+};
+
+template <class Library, class Standard>
+void measure(const char *name, const benchOptions &options, Library makeLibrary, Standard makeStandard) {
+    if (options.filter && !strstr(name, options.filter)) return;
+    // Each pair runs in a child of the process that holds only the keys, so
+    // that no pair finds the heap as an earlier pair left it; the standard
+    // container is built first, so that where its nodes fall does not
+    // depend on how the library allocates.
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) {
+        perror("containers_bench: fork");
+        exit(1);
+    }
+    if (child == 0) {
+        auto standard = makeStandard();
+        auto library = makeLibrary();
+        benchPrintResult(stdout, benchMeasurePair(name, *library, *standard, keyCount, options.parts, options.rounds));
+        exit(0);
+    }
+    int status;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) exit(1);
 }
 
-template <class T> void keep(T &) {}
+// Both kinds of key for one container pair.
+template <class Ops, class IntContainer, class StringContainer>
+void measureContainer(const char *kind, const benchKeys &keys, const benchOptions &options) {
+    using std::make_unique;
+    std::string name = std::string(kind) + " int insert";
+    measure(name.c_str(), options, [&] { return make_unique<libraryInsert<Ops>>(keys.intWords, false); },
+            [&] { return make_unique<standardInsert<IntContainer, uint32_t>>(keys.ints); });
+    name = std::string(kind) + " int lookup";
+    measure(name.c_str(), options,
+            [&] { return make_unique<libraryLookup<Ops>>(keys.intWords, keys.intProbeWords, false); },
+            [&] { return make_unique<standardLookup<IntContainer, uint32_t>>(keys.ints, keys.intProbes); });
+    name = std::string(kind) + " string insert";
+    measure(name.c_str(), options, [&] { return make_unique<libraryInsert<Ops>>(keys.stringTexts, true); },
+            [&] { return make_unique<standardInsert<StringContainer, std::string>>(keys.strings); });
+    name = std::string(kind) + " string lookup";
+    measure(name.c_str(), options,
+            [&] { return make_unique<libraryLookup<Ops>>(keys.stringTexts, keys.stringProbeTexts, true); },
+            [&] { return make_unique<standardLookup<StringContainer, std::string>>(keys.strings, keys.stringProbes); });
+}
 
-void MapIntInsert_Library(benchmark::State &s) { insertBenchmark(s, libraryIntMap, mapDelete); }
-void MapIntInsert_Standard(benchmark::State &s) { insertBenchmark(s, standardIntMap, keep<std::unordered_map<uint32_t, uint32_t>>); }
-void MapStringInsert_Library(benchmark::State &s) { insertBenchmark(s, libraryStringMap, mapDelete); }
-void MapStringInsert_Standard(benchmark::State &s) {
-    insertBenchmark(s, standardStringMap, keep<std::unordered_map<std::string, const std::string *>>);
-}
-void SetIntInsert_Library(benchmark::State &s) { insertBenchmark(s, libraryIntSet, setDelete); }
-void SetIntInsert_Standard(benchmark::State &s) { insertBenchmark(s, standardIntSet, keep<std::unordered_set<uint32_t>>); }
-void SetStringInsert_Library(benchmark::State &s) { insertBenchmark(s, libraryStringSet, setDelete); }
-void SetStringInsert_Standard(benchmark::State &s) { insertBenchmark(s, standardStringSet, keep<std::unordered_set<std::string>>); }
-
-void MapIntLookup_Library(benchmark::State &s) {
-    stdMap map = libraryIntMap();
-    lookupBenchmark(s, map, [](stdMap m, size_t &found) {
-        for (size_t i : lookupOrder()) found += mapLookup(m, word(intKeys()[i])) == word(intKeys()[i]);
-    });
-    mapDelete(map);
-}
-void MapIntLookup_Standard(benchmark::State &s) {
-    auto map = standardIntMap();
-    lookupBenchmark(s, map, [](const std::unordered_map<uint32_t, uint32_t> &m, size_t &found) {
-        for (size_t i : lookupOrder()) found += m.find(intKeys()[i])->second == intKeys()[i];
-    });
-}
-void MapStringLookup_Library(benchmark::State &s) {
-    stdMap map = libraryStringMap();
-    lookupBenchmark(s, map, [](stdMap m, size_t &found) {
-        for (size_t i : lookupOrder()) found += mapLookup(m, text(stringProbes()[i])) != nullptr;
-    });
-    mapDelete(map);
-}
-void MapStringLookup_Standard(benchmark::State &s) {
-    auto map = standardStringMap();
-    lookupBenchmark(s, map, [](const std::unordered_map<std::string, const std::string *> &m, size_t &found) {
-        for (size_t i : lookupOrder()) found += m.find(stringProbes()[i]) != m.end();
-    });
-}
-void SetIntLookup_Library(benchmark::State &s) {
-    stdSet set = libraryIntSet();
-    lookupBenchmark(s, set, [](stdSet t, size_t &found) {
-        for (size_t i : lookupOrder()) found += setContains(t, word(intKeys()[i]));
-    });
-    setDelete(set);
-}
-void SetIntLookup_Standard(benchmark::State &s) {
-    auto set = standardIntSet();
-    lookupBenchmark(s, set, [](const std::unordered_set<uint32_t> &t, size_t &found) {
-        for (size_t i : lookupOrder()) found += t.count(intKeys()[i]);
-    });
-}
-void SetStringLookup_Library(benchmark::State &s) {
-    stdSet set = libraryStringSet();
-    lookupBenchmark(s, set, [](stdSet t, size_t &found) {
-        for (size_t i : lookupOrder()) found += setContains(t, text(stringProbes()[i]));
-    });
-    setDelete(set);
-}
-void SetStringLookup_Standard(benchmark::State &s) {
-    auto set = standardStringSet();
-    lookupBenchmark(s, set, [](const std::unordered_set<std::string> &t, size_t &found) {
-        for (size_t i : lookupOrder()) found += t.count(stringProbes()[i]);
-    });
+void printLoad() {
+    char load[64] = "?";
+    if (FILE *f = fopen("/proc/loadavg", "r")) {
+        if (!fgets(load, sizeof load, f)) load[0] = 0;
+        fclose(f);
+    }
+    printf("load average at start: %s", load);
 }
 
 } // namespace
 
-BENCHMARK(MapIntInsert_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapIntInsert_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapIntLookup_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapIntLookup_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapStringInsert_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapStringInsert_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapStringLookup_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(MapStringLookup_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetIntInsert_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetIntInsert_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetIntLookup_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetIntLookup_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetStringInsert_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetStringInsert_Standard)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetStringLookup_Library)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetStringLookup_Standard)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchOptions options;
+    if (argc > 1) options.rounds = atoi(argv[1]);
+    if (argc > 2) options.filter = argv[2];
+    if (options.rounds < 1) {
+        fprintf(stderr, "usage: containers_bench [rounds] [name filter]\n");
+        return 2;
+    }
+    const benchKeys keys = makeKeys();
+    printLoad();
+    benchPrintHeader(stdout, options.rounds);
+    measureContainer<libraryMapOps, stdIntMap, stdStringMap>("map", keys, options);
+    measureContainer<librarySetOps, stdIntSet, stdStringSet>("set", keys, options);
+    return 0;
+}

@@ -20,6 +20,17 @@ uint32_t floatBits(Float value) {
 
 uint32_t rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
+uint32_t littleEndianWord(const unsigned char *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// MurmurHash3's scrambling of one 4-byte block (0 stays 0).
+uint32_t murmurBlock(uint32_t k) {
+    k *= 0xcc9e2d51;
+    k = rotl32(k, 15);
+    return k * 0x1b873593;
+}
+
 // ASCII lower case to upper case; every other byte unchanged.
 unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
 
@@ -53,31 +64,26 @@ Bool stdFloatLessEqual(Float a, Float b) { return a <= b; }
 uint32_t stdStringHash(Pointer key) {
     // MurmurHash3 x86_32, seed 0. Measuring the string first lets the block
     // loop run without a test for the end in every byte.
-    const uint32_t c1 = 0xcc9e2d51, c2 = 0x1b873593;
     const auto *p = static_cast<const unsigned char *>(key);
     size_t length = std::strlen(static_cast<const char *>(key));
     uint32_t h = 0;
     for (const unsigned char *blocksEnd = p + (length & ~size_t(3)); p != blocksEnd; p += 4) {
-        uint32_t k = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-        k *= c1;
-        k = rotl32(k, 15);
-        k *= c2;
-        h ^= k;
+        h ^= murmurBlock(littleEndianWord(p));
         h = rotl32(h, 13);
         h = h * 5 + 0xe6546b64;
     }
-    if (uint32_t tail = length & 3) {
-        uint32_t k = 0;
-        switch (tail) {
-        case 3: k ^= static_cast<uint32_t>(p[2]) << 16; [[fallthrough]];
-        case 2: k ^= static_cast<uint32_t>(p[1]) << 8; [[fallthrough]];
-        default: k ^= p[0];
-        }
-        k *= c1;
-        k = rotl32(k, 15);
-        k *= c2;
-        h ^= k;
+    // The tail of 0 to 3 bytes, little-endian. From four bytes on it is the
+    // top of the string's last four bytes, taken without a branch on its
+    // length, so that strings of mixed lengths cost no mispredicted jump; an
+    // empty tail mixes to 0 and leaves h unchanged.
+    uint32_t tail = length & 3;
+    uint32_t k = 0;
+    if (length >= 4) {
+        k = static_cast<uint32_t>(uint64_t(littleEndianWord(p + tail - 4)) >> (32 - 8 * tail));
+    } else {
+        for (uint32_t i = tail; i-- > 0;) k = k << 8 | p[i];
     }
+    h ^= murmurBlock(k);
     h ^= static_cast<uint32_t>(length);
     h ^= h >> 16;
     h *= 0x85ebca6b;

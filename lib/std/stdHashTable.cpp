@@ -1,5 +1,7 @@
 #include "stdHashTable.h"
 
+#include "stdHashProbe.h"
+
 #include "stdAssert.h"
 #include "stdBits.h"
 #include "stdCore.h"
@@ -13,63 +15,41 @@ namespace {
 
 constexpr int64_t maxExpectedSize = int64_t(1) << 20;
 
-unsigned kindOf(const stdHashTable *t) { return (t->flags >> 4) & 0xFF; }
-
 void *allocateZeroed(uint64_t bytes) {
     void *p = stdMalloc(bytes);
     memset(p, 0, bytes);
     return p;
 }
 
-inline uint32_t hashOf(const stdHashTable *t, Pointer key) {
-    switch (kindOf(t)) {
-    case stdHashKindInt:
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
-    case stdHashKindPointer: {
-        uintptr_t k = reinterpret_cast<uintptr_t>(key);
-        return static_cast<uint32_t>((k >> 5) ^ (k >> 8) ^ (k >> 11));
+// Calls probe(hash, sameKey) with the key's hash and the test of a stored
+// key against the key, as the table's kind says: the inline kinds compare
+// key words; the generic kind calls the caller's functions, fetched once
+// rather than for every candidate, the stored key being the equality's first
+// argument.
+template <class Probe>
+inline auto withKeyTest(const stdHashTable *t, Pointer key, Probe probe) {
+    uint32_t hash;
+    if (hashInline(t, key, &hash)) return probe(hash, [key](Pointer stored) { return stored == key; });
+    if (Pointer data = t->data) {
+        stdEqualDataFunc equal = t->equalData;
+        return probe(t->hashData(key, data), [=](Pointer stored) { return equal(stored, key, data) != 0; });
     }
-    default:
-        return t->data ? t->hashData(key, t->data) : t->hash(key);
-    }
+    stdEqualFunc equal = t->equal;
+    return probe(t->hash(key), [=](Pointer stored) { return equal(stored, key) != 0; });
 }
 
-// An index list is one allocation: {capacity, slot numbers..., terminator},
-// then room for capacity hash values, the i-th being the hash of the i-th
-// slot number. A probe compares hashes inside the list it has just read and
-// touches an entry (and, through the caller's equality, its key) only when
-// the hash matches; growth takes the hashes from the lists instead of
-// hashing every key again.
+// Index lists (their layout: stdHashProbe.h). A probe touches an entry (and,
+// through the caller's equality, its key) only when the hash kept in the
+// list matches; growth takes the hashes from the lists instead of hashing
+// every key again.
 uint32_t *newList(uint32_t capacity) {
-    uint32_t *list = static_cast<uint32_t *>(stdMalloc((2 * uint64_t(capacity) + 2) * sizeof(uint32_t)));
+    uint64_t slotRoom = hashListSlotRoom(capacity);
+    uint64_t hashRoom = capacity < hashProbeWidth ? hashProbeWidth : capacity;
+    uint32_t *list = static_cast<uint32_t *>(stdMalloc((1 + slotRoom + hashRoom) * sizeof(uint32_t)));
     list[0] = capacity;
-    list[1] = stdHashNoSlot;
+    memset(list + 1, 0xFF, slotRoom * sizeof(uint32_t));
+    memset(list + 1 + slotRoom, 0, hashRoom * sizeof(uint32_t));
     return list;
-}
-
-inline uint32_t *listHashes(uint32_t *list) { return list + 2 + list[0]; }
-inline const uint32_t *listHashes(const uint32_t *list) { return list + 2 + list[0]; }
-
-inline Bool keysEqual(const stdHashTable *t, Pointer stored, Pointer key) {
-    if (kindOf(t) != stdHashKindGeneric) return stored == key;
-    return t->data ? t->equalData(stored, key, t->data) : t->equal(stored, key);
-}
-
-// Slot number of the key in its bucket's list, or stdHashNoSlot; *position
-// receives the index of that slot number within the list.
-inline uint32_t findInBucket(const stdHashTable *t, Pointer key, uint32_t hash,
-                             unsigned width, uint32_t *position) {
-    const uint32_t *list = t->buckets[hash & t->bucketMask];
-    if (!list) return stdHashNoSlot;
-    const uint32_t *slots = list + 1;
-    const uint32_t *hashes = listHashes(list);
-    for (uint32_t i = 0; slots[i] != stdHashNoSlot; i++) {
-        if (hashes[i] == hash && keysEqual(t, t->entries[uint64_t(slots[i]) * width], key)) {
-            *position = i;
-            return slots[i];
-        }
-    }
-    return stdHashNoSlot;
 }
 
 uint32_t listLength(const uint32_t *list) {
@@ -90,14 +70,14 @@ void appendToBucket(stdHashTable *t, uint32_t bucket, uint32_t slot, uint32_t ha
     if (n == list[0]) {
         uint32_t *bigger = newList(2 * list[0]);
         memcpy(bigger + 1, list + 1, n * sizeof(uint32_t));
-        memcpy(listHashes(bigger), listHashes(list), n * sizeof(uint32_t));
+        memcpy(hashListHashes(bigger), hashListHashes(list), n * sizeof(uint32_t));
         memspFree(list);
         list = bigger;
         t->buckets[bucket] = list;
     }
     list[1 + n] = slot;
     list[2 + n] = stdHashNoSlot;
-    listHashes(list)[n] = hash;
+    hashListHashes(list)[n] = hash;
 }
 
 // Takes a free slot, starting at the hint's word and wrapping around; when
@@ -148,7 +128,7 @@ void grow(stdHashTable *t) {
     for (uint64_t b = 0; b <= t->bucketMask; b++) {
         uint32_t *list = t->buckets[b];
         if (!list) continue;
-        const uint32_t *hashes = listHashes(list);
+        const uint32_t *hashes = hashListHashes(list);
         for (uint32_t i = 0; list[1 + i] != stdHashNoSlot; i++) slotHash[list[1 + i]] = hashes[i];
         memspFree(list);
     }
@@ -173,7 +153,7 @@ void grow(stdHashTable *t) {
         uint32_t n = fill[b]++;
         list[1 + n] = slot;
         list[2 + n] = stdHashNoSlot;
-        listHashes(list)[n] = slotHash[slot];
+        hashListHashes(list)[n] = slotHash[slot];
     });
     memspFree(fill);
     memspFree(slotHash);
@@ -193,7 +173,7 @@ void recogniseKind(stdHashTable *t) {
         if (t->hash == stdIntHash && t->equal == stdIntEqual) kind = stdHashKindInt;
         else if (t->hash == stdPointerHash && t->equal == stdPointerEqual) kind = stdHashKindPointer;
     }
-    t->flags = static_cast<uint16_t>(kind << 4);
+    t->flags = hashKindFlags(kind);
 }
 
 void initWithBuckets(stdHashTable *t, stdHashFunc hash, stdEqualFunc equal,
@@ -252,20 +232,21 @@ Bool hashTableClear(stdHashTable *t, unsigned width) {
     return True;
 }
 
-uint32_t hashTableFind(const stdHashTable *t, Pointer key, unsigned width) {
-    uint32_t position;
-    return findInBucket(t, key, hashOf(t, key), width, &position);
+Pointer *hashTableFindEntry(const stdHashTable *t, Pointer key, unsigned width) {
+    return withKeyTest(t, key, [&](uint32_t hash, auto sameKey) { return hashTableEntryIn(t, hash, width, sameKey); });
 }
 
 uint32_t hashTableDefine(stdHashTable *t, Pointer key, unsigned width, Bool *added) {
-    uint32_t hash = hashOf(t, key);
-    uint32_t position;
-    uint32_t slot = findInBucket(t, key, hash, width, &position);
-    if (slot != stdHashNoSlot) {
+    uint32_t hash;
+    Pointer *entry = withKeyTest(t, key, [&](uint32_t keyHash, auto sameKey) {
+        hash = keyHash;
+        return hashTableEntryIn(t, keyHash, width, sameKey);
+    });
+    if (entry) {
         *added = False;
-        return slot;
+        return static_cast<uint32_t>((entry - t->entries) / width);
     }
-    slot = takeFreeSlot(t, width);
+    uint32_t slot = takeFreeSlot(t, width);
     appendToBucket(t, hash & t->bucketMask, slot, hash);
     t->entries[uint64_t(slot) * width] = key;
     t->count++;
@@ -276,17 +257,23 @@ uint32_t hashTableDefine(stdHashTable *t, Pointer key, unsigned width, Bool *add
 }
 
 uint32_t hashTableRemove(stdHashTable *t, Pointer key, unsigned width) {
-    uint32_t hash = hashOf(t, key);
-    uint32_t position;
-    uint32_t slot = findInBucket(t, key, hash, width, &position);
-    if (slot == stdHashNoSlot) return slot;
-    t->count--;
-    t->contentHash ^= hash;
+    uint32_t hash;
+    uint32_t position = withKeyTest(t, key, [&](uint32_t keyHash, auto sameKey) {
+        hash = keyHash;
+        const uint32_t *list = t->buckets[keyHash & t->bucketMask];
+        if (!list) return stdHashNoSlot;
+        return hashListPosition(list, keyHash,
+                                [&](uint32_t slot) { return sameKey(t->entries[uint64_t(slot) * width]); });
+    });
+    if (position == stdHashNoSlot) return stdHashNoSlot;
     uint32_t bucket = hash & t->bucketMask;
     uint32_t *list = t->buckets[bucket];
+    uint32_t slot = list[1 + position];
+    t->count--;
+    t->contentHash ^= hash;
     uint32_t last = listLength(list) - 1;
     list[1 + position] = list[1 + last];
-    listHashes(list)[position] = listHashes(list)[last];
+    hashListHashes(list)[position] = hashListHashes(list)[last];
     list[1 + last] = stdHashNoSlot;
     if (last == 0) {
         memspFree(list);

@@ -44,7 +44,7 @@ struct stdHashTable {
     uint16_t flags;
     Pointer *entries;     // entryCapacity slots of `width` words each
     uint32_t *bitmap;     // bitmapWords words; bit b of word w: slot 32w+b in use
-    uint32_t **buckets;   // bucketMask+1 index lists {capacity, slots..., terminator, hashes}
+    uint32_t **buckets;   // bucketMask+1 index lists (layout: stdHashProbe.h), null when empty
 };
 
 // Iterator over the slots in use of a map or set.
@@ -81,9 +81,6 @@ void hashTableRelease(stdHashTable *t);
 
 // Empties the table (see mapClear); false when it was already empty.
 Bool hashTableClear(stdHashTable *t, unsigned width);
-
-// Slot of the key, or stdHashNoSlot.
-uint32_t hashTableFind(const stdHashTable *t, Pointer key, unsigned width);
 
 // Slot of the key; when absent, a new slot is taken, the key stored in it and
 // *added set (the rest of the slot is left for the caller to fill). The table

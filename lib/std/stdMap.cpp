@@ -1,6 +1,7 @@
 #include "stdMap.h"
 
 #include "stdCore.h"
+#include "stdHashProbe.h"
 #include "stdMemSpace.h"
 #include "stdSet.h"
 
@@ -67,23 +68,23 @@ uint32_t mapHash(stdMap map) { return map->table.contentHash; }
 Pointer mapLookup(stdMap map, Pointer key) { return mapLookupDefault(map, key, nullptr); }
 
 Pointer mapLookupDefault(stdMap map, Pointer key, Pointer defaultValue) {
-    uint32_t slot = hashTableFind(&map->table, key, width);
-    return slot == stdHashNoSlot ? defaultValue : valueAt(map, slot);
+    const Pointer *entry = hashTableEntry<width>(&map->table, key);
+    return entry ? entry[1] : defaultValue;
 }
 
 Pointer mapLookupWithKey(stdMap map, Pointer *key) {
-    uint32_t slot = hashTableFind(&map->table, *key, width);
-    if (slot == stdHashNoSlot) return nullptr;
-    *key = keyAt(map, slot);
-    return valueAt(map, slot);
+    const Pointer *entry = hashTableEntry<width>(&map->table, *key);
+    if (!entry) return nullptr;
+    *key = entry[0];
+    return entry[1];
 }
 
 Pointer mapStoredKey(stdMap map, Pointer key) {
-    uint32_t slot = hashTableFind(&map->table, key, width);
-    return slot == stdHashNoSlot ? nullptr : keyAt(map, slot);
+    const Pointer *entry = hashTableEntry<width>(&map->table, key);
+    return entry ? entry[0] : nullptr;
 }
 
-Bool mapContains(stdMap map, Pointer key) { return hashTableFind(&map->table, key, width) != stdHashNoSlot; }
+Bool mapContains(stdMap map, Pointer key) { return hashTableEntry<width>(&map->table, key) != nullptr; }
 
 Pointer mapAnyKey(stdMap map) {
     uint32_t slot = hashTableFirstSlot(&map->table);
@@ -102,8 +103,8 @@ Bool mapEqual(stdMap a, stdMap b, stdMapValueEqualFunc valueEqual) {
         const uint32_t *list = a->table.buckets[bucket];
         if (!list) continue;
         for (const uint32_t *slot = list + 1; *slot != stdHashNoSlot; slot++) {
-            uint32_t other = hashTableFind(&b->table, keyAt(a, *slot), width);
-            if (other == stdHashNoSlot || !valueEqual(valueAt(a, *slot), valueAt(b, other))) return False;
+            const Pointer *other = hashTableEntry<width>(&b->table, keyAt(a, *slot));
+            if (!other || !valueEqual(valueAt(a, *slot), other[1])) return False;
         }
     }
     return True;

@@ -293,14 +293,23 @@ int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *comma
     return status;
 }
 
+void stdSignalRunningCommand(int signal) {
+    pid_t command = runningCommand;
+    if (command > 0) {
+        int savedErrno = errno;
+        kill(-command, signal);
+        errno = savedErrno;
+    }
+}
+
 void stdStopRunningCommand(int signal) {
     pid_t command = runningCommand;
     if (command <= 0)
         return;
     int savedErrno = errno;
     // A stopped command would not act on the signal before it is continued.
-    kill(-command, signal);
-    kill(-command, SIGCONT);
+    stdSignalRunningCommand(signal);
+    stdSignalRunningCommand(SIGCONT);
     // A command that has not ended after five seconds is killed.
     int status = 0;
     pid_t ended = 0;

@@ -34,6 +34,10 @@
 // returns for a program it cannot run.
 int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *command);
 
+// For a signal handler: sends signal to the process group of the command
+// that stdSystem runs, if any. Async-signal-safe.
+void stdSignalRunningCommand(int signal);
+
 // For a signal handler about to end the process: sends signal, then SIGCONT,
 // to the process group of the command that stdSystem runs, if any, and waits
 // for the command; one still running after five seconds is killed. Uses only

@@ -1,6 +1,7 @@
 #include "stdSet.h"
 
 #include "stdCore.h"
+#include "stdHashProbe.h"
 #include "stdMemSpace.h"
 
 namespace {
@@ -81,11 +82,11 @@ Pointer setRemove(stdSet set, Pointer element) {
 Pointer setRemoveFrom(Pointer element, stdSet set) { return setRemove(set, element); }
 
 Pointer setLookup(stdSet set, Pointer element) {
-    uint32_t slot = hashTableFind(&set->table, element, width);
-    return slot == stdHashNoSlot ? nullptr : elementAt(set, slot);
+    const Pointer *entry = hashTableEntry<width>(&set->table, element);
+    return entry ? *entry : nullptr;
 }
 
-Bool setContains(stdSet set, Pointer element) { return hashTableFind(&set->table, element, width) != stdHashNoSlot; }
+Bool setContains(stdSet set, Pointer element) { return hashTableEntry<width>(&set->table, element) != nullptr; }
 
 Pointer setAnyElement(stdSet set) {
     uint32_t slot = hashTableFirstSlot(&set->table);

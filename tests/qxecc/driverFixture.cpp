@@ -118,10 +118,15 @@ bool eventually(const std::function<bool()> &ready) {
     return false;
 }
 
-bool processGone(pid_t pid) {
+char processState(pid_t pid) {
     std::string stat = qxetest::readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t name = stat.rfind(')');
-    return name == std::string::npos || stat.compare(name, 3, ") Z") == 0;
+    size_t name = stat.rfind(") ");
+    return name == std::string::npos || name + 2 >= stat.size() ? 0 : stat[name + 2];
+}
+
+bool processGone(pid_t pid) {
+    char state = processState(pid);
+    return state == 0 || state == 'Z';
 }
 
 StandInDir::StandInDir() {

@@ -76,6 +76,9 @@ pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv,
 int waitForProcess(pid_t pid);
 // Polls until ready() holds; false when it still does not after a minute.
 bool eventually(const std::function<bool()> &ready);
+// The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z'
+// zombie ...); 0 when no process has that id.
+char processState(pid_t pid);
 // No process of that id runs any more; a zombie that nobody reaps counts as
 // gone.
 bool processGone(pid_t pid);

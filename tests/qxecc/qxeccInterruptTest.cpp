@@ -130,6 +130,24 @@ TEST(QxeccInterrupt, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_FALSE(exists(firstLine(qxetest::readFile(fixture.file("tempdir")))));
 }
 
+// Ctrl-Z stops the driver's process group; the tool, which runs apart,
+// stops with the driver and goes on when the driver is continued.
+TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
+    DriverFixture fixture;
+    pid_t driver = 0;
+    pid_t tool = startUntilCompilerWaits(fixture, &driver);
+    ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+    ASSERT_EQ(kill(-driver, SIGTSTP), 0);
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+    ASSERT_EQ(kill(driver, SIGCONT), 0);
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+    qxetest::writeFile(fixture.file("go"), "");
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
+}
+
 // A closed pipe on standard error (qxecc --dryrun ... 2>&1 | head -1): the
 // first echoed command ends the driver by SIGPIPE, its directory removed.
 TEST(QxeccInterrupt, ClosedPipeEndsTheDriverWithoutLeftovers) {

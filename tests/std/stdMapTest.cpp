@@ -205,6 +205,31 @@ TEST(Map, DefineKeepsTheStoredKeyAndContentHash) {
     mapDelete(ints);
 }
 
+// Keys of the inline kinds that hash alike but differ as words (the int kind
+// hashes the low 32 bits, the pointer kind ignores the low 5 bits). Six of
+// them share one index list, so probes meet several equal hashes, some past
+// the first four positions of the list.
+TEST(Map, InlineKindsCompareWholeKeyWordsAmongEqualHashes) {
+    struct Kind {
+        stdHashFunc hash;
+        stdEqualFunc equal;
+        intptr_t first, step;
+    };
+    for (Kind kind : {Kind{stdIntHash, stdIntEqual, 7, intptr_t(1) << 32}, Kind{stdPointerHash, stdPointerEqual, 0x1000, 1}}) {
+        auto key = [&](int i) { return word(kind.first + i * kind.step); };
+        stdMap map = mapCreate(kind.hash, kind.equal, 1);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(mapDefine(map, key(i), word(i + 1)), nullptr);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(mapLookup(map, key(i)), word(i + 1)) << i;
+        EXPECT_FALSE(mapContains(map, key(6)));
+        EXPECT_EQ(mapRemove(map, key(1)), word(2));
+        EXPECT_FALSE(mapContains(map, key(1)));
+        for (int i : {0, 2, 3, 4, 5}) EXPECT_EQ(mapLookup(map, key(i)), word(i + 1)) << i;
+        EXPECT_EQ(mapDefine(map, key(5), word(9)), word(6));
+        EXPECT_EQ(mapSize(map), 5u);
+        mapDelete(map);
+    }
+}
+
 TEST(Map, AbsentKeysNullValuesAndOutParameters) {
     stdMap map = mapCreate(stdPointerHash, stdPointerEqual, 0);
     int a, b;

@@ -139,6 +139,37 @@ void handleTerminationSignal(int signal) {
     _exit(128 + signal);
 }
 
+// SIGTSTP (Ctrl-Z): the tool runs in a session of its own, where the
+// terminal's stop does not reach it, so it is stopped with the driver and
+// continued with it.
+void handleStopSignal(int signal) {
+    int savedErrno = errno;
+    stdSignalRunningCommand(SIGSTOP);
+    struct sigaction stop = {}, own;
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal, &stop, &own);
+    // Pending while this handler blocks it; the driver stops once it is
+    // unblocked, and goes on from here when it is continued.
+    raise(signal);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    sigprocmask(SIG_UNBLOCK, &blocked, Nil);
+    sigprocmask(SIG_BLOCK, &blocked, Nil);
+    sigaction(signal, &own, Nil);
+    stdSignalRunningCommand(SIGCONT);
+    errno = savedErrno;
+}
+
+// A signal ignored when the driver started (nohup, a background job) stays
+// ignored.
+void installUnlessIgnored(int signal, const struct sigaction &action) {
+    struct sigaction previous;
+    if (sigaction(signal, Nil, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    sigaction(signal, &action, Nil);
+}
+
 } // namespace
 
 char *concatStrings(const char *a, const char *b) {
@@ -235,10 +266,7 @@ void installSignalHandlers() {
     action.sa_handler = handleFatalSignal;
     for (int signal : fatalSignals) sigaction(signal, &action, Nil);
     action.sa_handler = handleTerminationSignal;
-    for (int signal : terminationSignals) {
-        // One ignored from the start (nohup, a background job) stays ignored.
-        struct sigaction previous;
-        if (sigaction(signal, Nil, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(signal, &action, Nil);
-    }
+    for (int signal : terminationSignals) installUnlessIgnored(signal, action);
+    action.sa_handler = handleStopSignal;
+    installUnlessIgnored(SIGTSTP, action);
 }

@@ -48,6 +48,7 @@ void checkCommandStatus(int status);
 
 // Installs handleFatalSignal for SIGBUS, SIGSEGV and SIGABRT, and for SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT and SIGPIPE a handler that cleans up in the same
-// way and then ends the driver by that signal; a signal ignored when the
-// driver started stays ignored.
+// way and then ends the driver by that signal, and for SIGTSTP one that
+// stops the running tool with the driver; a signal ignored when the driver
+// started stays ignored.
 void installSignalHandlers();
