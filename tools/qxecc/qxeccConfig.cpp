@@ -1,5 +1,7 @@
 #include "qxeccConfig.h"
 
+#include <cstring>
+
 Bool dryRun = False;
 Bool verbose = False;
 char *outputFile = Nil;
@@ -36,6 +38,11 @@ char *deviceCompiler = Nil;
 stdList targets = Nil;
 stdList inputFiles = Nil;
 uint64_t archiveInputCount = 0;
+
+const char *libBaseName() {
+    const char *slash = strrchr(outputFile, '/');
+    return slash ? slash + 1 : outputFile;
+}
 
 FILE *commandEcho = Nil;
 char *resourceDir = Nil;

@@ -52,6 +52,10 @@ extern stdList targets;          // pointers to uint32_t ids, descending
 extern stdList inputFiles;       // accepted inputs, last word first
 extern uint64_t archiveInputCount;
 
+// The library name of --gen-libs, from which every name of the library is
+// made: the part of outputFile after its last "/" (all of it without one).
+const char *libBaseName();
+
 // Set by main while it prepares the run.
 extern FILE *commandEcho;
 extern char *resourceDir;

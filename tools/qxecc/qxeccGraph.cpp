@@ -387,8 +387,7 @@ Bool isPlainDeviceImage(const char *file) {
 }
 
 CompilationStep *libraryTail() {
-    const char *slash = strrchr(outputFile, '/');
-    const char *base = slash ? slash + 1 : outputFile;
+    const char *base = libBaseName();
     // Every name of the library is made from it.
     if (!*base) msgReport(&qxeccMsgEmptyOption, "--output-file");
     builder.word = outputFile;

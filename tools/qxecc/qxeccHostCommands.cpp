@@ -77,11 +77,11 @@ void appendArchMember(Pointer item, Pointer data) {
     auto *buffer = static_cast<stdStringBuffer *>(data);
     stdASSERT(step, "NULL CompilationStep!");
     if (step->output) {
-        char *option = concatStrings("--arch-member=", getTargetName(static_cast<TargetId>(step->targetId)));
-        char *withComma = concatStrings(option, ",");
-        shellAppendOptionPath(buffer, withComma, step->output);
-        memspFree(withComma);
-        memspFree(option);
+        stdStringBuffer *option = strbufCreate(64);
+        strbufPrintf(option, "--arch-member=%s,", getTargetName(static_cast<TargetId>(step->targetId)));
+        char *text = strbufFinish(option);
+        shellAppendOptionPath(buffer, text, step->output);
+        memspFree(text);
     }
     strbufAppend(buffer, " ");
 }

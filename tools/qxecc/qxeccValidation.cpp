@@ -146,8 +146,7 @@ void checkNamesForProcessor() {
         memspFree(directory);
     }
     if (genLibs && outputFile) {
-        const char *slash = strrchr(outputFile, '/');
-        const char *base = slash ? slash + 1 : outputFile;
+        const char *base = libBaseName();
         char *library = makeIdentifier(base);
         // An empty name is reported by the graph builder.
         if (*base && !isCIdentifierPart(library)) msgReport(&qxeccMsgOptionNameNotIdentifier, "--output-file", base);
