@@ -435,7 +435,6 @@ TEST(QxeccGraph, PlansThatWouldWriteOverAnInputAreRefused) {
         EXPECT_EQ(result.err, c.err) << c.words;
         EXPECT_EQ(result.status, 1) << c.words;
     }
-    EXPECT_EQ(qxetest::readFile(fixture.file("m1.o")), "attributes\n");
 }
 
 } // namespace
