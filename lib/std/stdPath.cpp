@@ -137,6 +137,22 @@ Bool pathSameFile(const char *a, const char *b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+char *pathReadLink(const char *path) {
+    for (size_t size = 128;; size *= 2) {
+        char *target = static_cast<char *>(stdMalloc(size));
+        ssize_t length = readlink(path, target, size);
+        if (length < 0) {
+            memspFree(target);
+            return nullptr;
+        }
+        if (static_cast<size_t>(length) < size) {
+            target[length] = '\0';
+            return target;
+        }
+        memspFree(target);
+    }
+}
+
 char *pathNormalise(const char *path) {
     stdStringBuffer *buffer = strbufCreate(128);
     if (path[0] != '/') {

@@ -1,5 +1,7 @@
 #include "stdProcess.h"
 
+#include "stdPath.h"
+
 #include "stdCore.h"
 #include "stdMemSpace.h"
 #include "stdMessages.h"
@@ -32,19 +34,7 @@ char *stdGetCwd() {
 char *stdExecutablePath() {
     char link[32];
     snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(getpid()));
-    for (size_t size = 128;; size *= 2) {
-        char *target = static_cast<char *>(stdMalloc(size));
-        ssize_t length = readlink(link, target, size);
-        if (length < 0) {
-            memspFree(target);
-            return nullptr;
-        }
-        if (static_cast<size_t>(length) < size) {
-            target[length] = '\0';
-            return target;
-        }
-        memspFree(target);
-    }
+    return pathReadLink(link);
 }
 
 char *stdHostName() {

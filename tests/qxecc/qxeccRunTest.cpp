@@ -151,7 +151,11 @@ TEST(QxeccRun, ToolDirBehindALink) {
     ASSERT_EQ(qxetest::runCommand("cd '" + dir + "' && mkdir real bin full other && touch real/qxecc"
                                   " && for t in elfpack weaver qxe-fatbin; do touch real/$t full/$t; done"
                                   " && ln -s ../real/qxecc other/qxecc && ln -s ../other/qxecc bin/qxecc"
-                                  " && ln -s ../real/qxecc full/qxecc && touch plain")
+                                  " && ln -s ../real/qxecc full/qxecc && touch plain"
+                                  // A link to a tool directory of links, as the build tree lays it out.
+                                  " && mkdir prog toolbin chained && touch prog/qxecc"
+                                  " && for t in elfpack weaver qxe-fatbin; do touch toolbin/$t; done"
+                                  " && ln -s ../prog/qxecc toolbin/qxecc && ln -s ../toolbin/qxecc chained/qxecc")
                   .status,
               0);
     struct Case {
@@ -162,6 +166,7 @@ TEST(QxeccRun, ToolDirBehindALink) {
         {dir + "/full/qxecc", dir + "/full"},
         {dir + "/real/qxecc", dir + "/real"},
         {dir + "/plain", dir},
+        {dir + "/chained/qxecc", dir + "/toolbin"},
     };
     for (const Case &c : cases) {
         char *found = findToolDir(c.argv0.c_str());

@@ -51,11 +51,43 @@ Bool holdsPeerTools(const char *dir) {
     return True;
 }
 
-// The directory of the file that program, a symbolic link, finally resolves
-// to; Nil when it is no link or does not resolve.
-char *resolvedDirectoryOf(const char *program) {
-    struct stat info;
-    if (lstat(program, &info) != 0 || !S_ISLNK(info.st_mode)) return Nil;
+// The target of the symbolic link at path, taken against the link's own
+// directory when relative; Nil when path is no link.
+char *linkTarget(const char *path) {
+    char *target = pathReadLink(path);
+    if (!target || target[0] == '/') return target;
+    char *dir = directoryOf(path);
+    char *slashed = concatStrings(dir ? dir : ".", "/");
+    char *result = concatStrings(slashed, target);
+    memspFree(slashed);
+    memspFree(dir);
+    memspFree(target);
+    return result;
+}
+
+// For program, a symbolic link: the first directory along its chain of links
+// that holds the peer tools (a link may lead to a directory of links, such as
+// the build tree's tool directory), else the directory of the file the chain
+// finally resolves to; Nil when program is no link or does not resolve.
+char *linkedToolDirectory(const char *program) {
+    char *path = linkTarget(program);
+    if (!path) return Nil;
+    // At most as many links as the system itself follows.
+    for (int links = 1; path && links <= 40; ++links) {
+        char *dir = directoryOf(path);
+        char *physical = dir && holdsPeerTools(dir) ? realpath(dir, Nil) : Nil;
+        memspFree(dir);
+        if (physical) {
+            memspFree(path);
+            dir = stdCopyString(physical);
+            free(physical);
+            return dir;
+        }
+        char *next = linkTarget(path);
+        memspFree(path);
+        path = next;
+    }
+    memspFree(path);
     char *target = realpath(program, Nil);
     if (!target) return Nil;
     char *dir = directoryOf(target);
@@ -85,9 +117,9 @@ char *findToolDir(const char *argv0) {
     if (!dir) dir = stdCopyString(".");
     // The usual install is a link in a bin directory to the program beside
     // its tools: where the tools are not beside the link, they are looked
-    // for beside the file it resolves to.
+    // for along the links it leads through.
     if (program && !holdsPeerTools(dir)) {
-        if (char *resolved = resolvedDirectoryOf(program)) {
+        if (char *resolved = linkedToolDirectory(program)) {
             memspFree(dir);
             dir = resolved;
         }
