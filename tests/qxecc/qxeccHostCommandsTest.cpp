@@ -212,7 +212,7 @@ TEST(QxeccHostCommands, DryRunCommandText) {
     std::string transcript;
     for (const Case &c : dryRunCases) {
         qxetest::ChildResult result = qxetest::runInChild([&] {
-            if (chdir(scratch.path().c_str()) != 0) _exit(3);
+            ASSERT_EQ(chdir(scratch.path().c_str()), 0);
             dryRunSettings();
             c.run();
         });
@@ -315,7 +315,7 @@ protected:
     // Runs the body in a child inside dir_, with the tools really run.
     qxetest::ChildResult run(const std::function<void()> &body) {
         return qxetest::runInChild([&] {
-            if (chdir(dir_.c_str()) != 0) _exit(3);
+            ASSERT_EQ(chdir(dir_.c_str()), 0);
             commandEcho = stderr;
             tempDir = copyOf(dir_);
             keepDir = tempDir;

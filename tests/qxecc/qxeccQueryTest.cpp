@@ -79,8 +79,8 @@ TEST(QxeccQuery, MemberNamesAreReadWhole) {
         setenv("PATH", (scratch.path() + ":" + getenv("PATH")).c_str(), 1);
         uint64_t count = 0;
         std::vector<std::string> names = members("x.a", &count);
-        bool same = names == std::vector<std::string>{longName + ".o", " padded ", "", "last"} && count == 4;
-        _exit(same ? 0 : 3);
+        EXPECT_EQ(names, (std::vector<std::string>{longName + ".o", " padded ", "", "last"}));
+        EXPECT_EQ(count, 4u);
     });
     EXPECT_EQ(result.status, 0) << result.err;
 }
@@ -90,9 +90,11 @@ TEST(QxeccQuery, AnUnreadableArchiveIsAnError) {
     qxetest::ChildResult result = qxetest::runInChild([&] {
         msgSetToolName("qxecc");
         uint64_t count = 99;
-        bool none = members(fixture.file("bad.a"), &count).empty() && count == 0 &&
-                    members(fixture.file("missing.a"), &count).empty() && count == 0;
-        _exit(none ? 0 : 3);
+        EXPECT_TRUE(members(fixture.file("bad.a"), &count).empty());
+        EXPECT_EQ(count, 0u);
+        count = 99;
+        EXPECT_TRUE(members(fixture.file("missing.a"), &count).empty());
+        EXPECT_EQ(count, 0u);
     });
     EXPECT_EQ(result.status, 0);
     std::string bad = fixture.file("bad.a");

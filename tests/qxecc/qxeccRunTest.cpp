@@ -117,7 +117,8 @@ TEST(QxeccRun, InvokedThroughPath) {
     qxetest::ChildResult found = qxetest::runInChild([&] {
         setenv("PATH", ("/nonexistent::" + bin + ":/usr/bin").c_str(), 1);
         char *dir = findToolDir("qxecc");
-        _exit(dir && bin == dir ? 0 : 3);
+        ASSERT_NE(dir, nullptr);
+        EXPECT_EQ(bin, dir);
     });
     EXPECT_EQ(found.status, 0);
 }

@@ -188,7 +188,7 @@ TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
     qxetest::ChildResult made = qxetest::runInChild([&] {
         keepDir = const_cast<char *>(keep.c_str());
         makeTempDirectory();
-        _exit(tempDir == keepDir ? 0 : 3);
+        EXPECT_EQ(tempDir, keepDir);
     });
     EXPECT_EQ(made.status, 0);
     struct stat info;
@@ -236,7 +236,8 @@ TEST(QxeccTemp, NormalCleanUpRemovesTheDirectory) {
         memspFree(path);
         bool wasThere = exists(made);
         cleanupTemporaries(False);
-        _exit(wasThere && !exists(made) ? 0 : 3);
+        EXPECT_TRUE(wasThere);
+        EXPECT_FALSE(exists(made));
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "") << "the clean-up is never echoed";

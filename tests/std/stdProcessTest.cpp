@@ -29,12 +29,11 @@ TEST(Process, WorkingDirectory) {
     // Deeper than the first 200-byte area and than PATH_MAX.
     const std::string level(50, 'd');
     auto result = runInChild([&] {
-        if (chdir(dir.path().c_str()) != 0)
-            _exit(99);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         std::string expected = dir.path();
         while (expected.size() <= PATH_MAX + 100) {
-            if (mkdir(level.c_str(), 0700) != 0 || chdir(level.c_str()) != 0)
-                _exit(98);
+            ASSERT_EQ(mkdir(level.c_str(), 0700), 0);
+            ASSERT_EQ(chdir(level.c_str()), 0);
             expected += "/" + level;
         }
         std::string cwd = take(stdGetCwd());
@@ -44,8 +43,8 @@ TEST(Process, WorkingDirectory) {
 
         // A removed working directory gives NULL, not an endless loop.
         mkdir("gone", 0700);
-        if (chdir("gone") != 0 || rmdir("../gone") != 0)
-            _exit(97);
+        ASSERT_EQ(chdir("gone"), 0);
+        ASSERT_EQ(rmdir("../gone"), 0);
         printf("removed %s\n", take(stdGetCwd()).c_str());
     });
     EXPECT_EQ(result.status, 0);

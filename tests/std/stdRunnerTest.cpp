@@ -66,8 +66,7 @@ TEST(Runner, ExitCodesEchoAndDryRun) {
 TEST(Runner, CoreDumpReportsBothMessagesAndTheWholeStatus) {
     qxetest::TempDir dir;   // the core file lands here
     auto result = runInChild([&] {
-        if (chdir(dir.path().c_str()) != 0)
-            _exit(99);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         int32_t r = stdSystem(True, False, False, "ulimit -c unlimited; kill -SEGV $$");
         printf("result %d error seen %d\n", r, stdThreadSelf()->errorSeen);
     });

@@ -49,8 +49,7 @@ TEST(TempFiles, NamesMarkersAndCleanUp) {
 
         // A link planted under the first marker name is neither followed nor reused.
         std::string planted = marker(tmp.path(), 0);
-        if (symlink(outside.file("created-through-link").c_str(), planted.c_str()) != 0)
-            _exit(99);
+        ASSERT_EQ(symlink(outside.file("created-through-link").c_str(), planted.c_str()), 0);
 
         std::string first = take(stdTempFileName());
         std::string second = take(stdTempFileName());
