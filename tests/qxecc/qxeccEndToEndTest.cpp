@@ -100,6 +100,61 @@ TEST_F(EndToEnd, SharedLibrary) {
     expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// --hostcc is split into words as the shell splits words, quotes and
+// backslashes included, and nothing in it is expanded or run: a wrapper with
+// option words, a compiler with an option, a program path that holds a blank
+// or shell syntax quoted inside the value. A value that cannot be split, or
+// that holds no word, is refused before any command runs.
+TEST_F(EndToEnd, HostCompilerGivenAsWords) {
+    ASSERT_EQ(work_.run("mkdir 'my cc' 'x $(touch PWNED)'"
+                        " && printf '#!/bin/sh\\n[ \"$1\" = --log=wrap.log ] || exit 9\\nshift\\n"
+                        "echo \"$1\" >> wrap.log\\nexec \"$@\"\\n' > wrap"
+                        " && printf '#!/bin/sh\\nexec gcc \"$@\"\\n' > 'my cc/gcc' && cp 'my cc/gcc' 'x $(touch PWNED)/gcc'"
+                        " && chmod +x wrap 'my cc/gcc' 'x $(touch PWNED)/gcc'")
+                  .status,
+              0);
+    const std::string E = "qxecc error   : ";
+    struct Case {
+        std::string value;
+        std::string words;
+        int status;
+        std::string err;   // compared when the status is 255
+    } cases[] = {
+        {"./wrap --log=wrap.log gcc", "-o app.a vecadd.c", 0, ""},
+        {"gcc -m64", "--shared -o libsample.so vecadd.c", 0, ""},
+        {"'./my cc/gcc' -m64", "--gen-libs -o d/libvec vecadd.c", 0, ""},
+        {"./my\\ cc/gcc", "-o app.a vecadd.c", 0, ""},
+        {"\"./x $(touch PWNED)/gcc\"", "-o app.a vecadd.c", 0, ""},
+        {"gcc $(touch PWNED)", "-o app.a vecadd.c", 1, ""},
+        {"gcc `touch PWNED`", "-o app.a vecadd.c", 1, ""},
+        {"'gcc -m64", "-o app.a vecadd.c", 255, E + "Option '--hostcc': the value has an unmatched single quote: 'gcc -m64\n"},
+        {"gcc \"-m64", "-o app.a vecadd.c", 255, E + "Option '--hostcc': the value has an unmatched double quote: gcc \"-m64\n"},
+        {"gcc\\", "-o app.a vecadd.c", 255, E + "Option '--hostcc': the value has a backslash at its end: gcc\\\n"},
+        {" \t", "-o app.a vecadd.c", 255, E + "'--hostcc' cannot be empty\n"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(work_.run("rm -rf app.a libsample.so d && mkdir d").status, 0);
+        qxetest::ChildResult result = work_.run("tools/qxecc --orsa-root=root/ --hostcc=" + qxecctest::shellWord(c.value) +
+                                                " --app-name=sample_app --mcpu=zv-qxe-sg3 " + c.words);
+        EXPECT_EQ(result.status, c.status) << c.value << "\n" << result.err;
+        if (c.status == 255) {
+            EXPECT_EQ(result.err, c.err) << c.value;
+        }
+        if (c.status != 0 || result.status != 0) continue;
+        if (c.words.find("--shared") != std::string::npos) {
+            expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c lib:tavlin_dev");
+        } else if (c.words.find("--gen-libs") != std::string::npos) {
+            build("--mcpu=zv-qxe-sg3 --device-libs=-Ld,-lvec_device -o app.a reduce.c");
+            expectRegistered(runHost("app.a d/libvec_host.a"), {"sg3"}, "reduce.c vecadd.c lib:tavlin_dev");
+        } else {
+            expectRegistered(runHost("app.a"), {"sg3"}, "vecadd.c lib:tavlin_dev");
+        }
+    }
+    // The wrapper ran the compiler for every host command.
+    EXPECT_NE(qxetest::readFile(work_.file("wrap.log")).find("gcc\n"), std::string::npos);
+    EXPECT_NE(work_.run("test -e PWNED").status, 0);
+}
+
 // A blob of the user's own is the one the application carries: the runtime
 // finds its bytes, not those of the installation's default.
 TEST_F(EndToEnd, UserProcessAttributes) {

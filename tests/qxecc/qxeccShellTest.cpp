@@ -2,6 +2,7 @@
 // command as exactly the bytes it had; a path is never taken for an option.
 #include "qxeccShell.h"
 
+#include "stdList.h"
 #include "stdMemSpace.h"
 
 #include "testSupport.h"
@@ -10,6 +11,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,51 @@ TEST(QxeccShell, PathsAreNeverOptions) {
         char *text = strbufFinish(buffer);
         EXPECT_EQ(std::string(text), c.word) << c.option << c.path;
         memspFree(text);
+    }
+}
+
+// A value given as several words (the host compiler) is split as the shell
+// splits words, quotes and backslashes included; nothing is expanded. Where
+// the shell would expand nothing, it splits the text into the same words.
+TEST(QxeccShell, ValuesSplitIntoWordsLikeTheShell) {
+    struct Case {
+        const char *text;
+        std::vector<std::string> words;
+        const char *fault;
+        bool shellAgrees;
+    } cases[] = {
+        {"gcc", {"gcc"}, Nil, true},
+        {"  ccache\tgcc  -m64 ", {"ccache", "gcc", "-m64"}, Nil, true},
+        // On a command line a line feed would end the command.
+        {"ccache\ngcc", {"ccache", "gcc"}, Nil, false},
+        {"'my cc/gcc' -O2", {"my cc/gcc", "-O2"}, Nil, true},
+        {"\"a b\"c'd e'f", {"a bcd ef"}, Nil, true},
+        {"a\\ b \\'x\\\"", {"a b", "'x\""}, Nil, true},
+        {"\"x\\\"y\\\\z\\$w\\`v\\qu\"", {"x\"y\\z$w`v\\qu"}, Nil, true},
+        {"a\\\nb \"c\\\nd\"", {"ab", "cd"}, Nil, true},
+        {"'a\\b\"c'", {"a\\b\"c"}, Nil, true},
+        {"gcc '' \"\"", {"gcc", "", ""}, Nil, true},
+        {"", {}, Nil, true},
+        {" \t\n", {}, Nil, true},
+        {"$(touch x) `id` *.c ~ a;b $HOME", {"$(touch", "x)", "`id`", "*.c", "~", "a;b", "$HOME"}, Nil, false},
+        {"'abc", {}, "an unmatched single quote", false},
+        {"a \"b'c", {}, "an unmatched double quote", false},
+        {"\"a\\\"", {}, "an unmatched double quote", false},
+        {"abc\\", {}, "a backslash at its end", false},
+    };
+    for (const Case &c : cases) {
+        stdList words = Nil;
+        const char *fault = shellSplitWords(c.text, &words);
+        EXPECT_STREQ(fault, c.fault) << c.text;
+        std::vector<std::string> got;
+        for (stdListNode *node = words; node; node = node->next) got.push_back(static_cast<char *>(node->item));
+        listDeleteWithItems(words, Nil);
+        EXPECT_EQ(got, c.words) << c.text;
+        if (!c.shellAgrees) continue;
+        std::string expected;
+        for (const std::string &word : c.words) expected += "[" + word + "]";
+        std::string script = "printf '[%s]' " + std::string(c.text);
+        EXPECT_EQ(qxetest::runCommand("sh -c " + quotedWord(script)).out, c.words.empty() ? "[]" : expected) << c.text;
     }
 }
 

@@ -60,6 +60,19 @@ void appendStubFileDefine(stdStringBuffer *buffer, const char *macro, const char
     memspFree(file);
 }
 
+// The host compiler's words (a wrapper and its options may come first), each
+// as one shell word; option processing made sure the value splits.
+void appendHostCompiler(stdStringBuffer *buffer) {
+    stdList words = Nil;
+    const char *fault = shellSplitWords(hostCompiler, &words);
+    stdASSERT(!fault && words, "Host compiler without words");
+    for (stdListNode *node = words; node; node = node->next) {
+        if (node != words) strbufAppend(buffer, " ");
+        shellAppendWord(buffer, static_cast<const char *>(node->item));
+    }
+    listDeleteWithItems(words, Nil);
+}
+
 void copyFile(const char *source, const char *destination) {
     stdStringBuffer *command = commandCreate();
     strbufAppend(command, "cp ");
@@ -90,7 +103,7 @@ stdStringBuffer *buildArchiveCommand(stdList inputs, const char *output, Bool is
     stdStringBuffer *command = commandCreate();
     if (shared) {
         stdASSERT(!isDeviceLibrary, "Cannot build a shared library for device");
-        shellAppendWord(command, hostCompiler);
+        appendHostCompiler(command);
         strbufAppend(command, " -shared ");
         if (verbose) strbufAppend(command, "-v ");
         strbufAppend(command, "-o");
@@ -216,7 +229,7 @@ void doFatBinaryCreate(CompilationStep *step) {
 
 void doHostRelink(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    shellAppendWord(command, hostCompiler);
+    appendHostCompiler(command);
     strbufAppend(command, " -r -nostdlib ");
     if (verbose) strbufAppend(command, "-v ");
     listTraverse(step->inputs, appendStepOutput, command);
@@ -253,7 +266,7 @@ void doCopyLibHostSource(CompilationStep *step) {
 
 void doHostStubCompile(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    shellAppendWord(command, hostCompiler);
+    appendHostCompiler(command);
     strbufAppend(command, " ");
     listTraverse(hostccOptions, appendWord, command);
     strbufAppend(command, "-Wno-attributes -Wno-pedantic ");

@@ -40,3 +40,4 @@ msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"}
 msgMessage qxeccMsgInputNameNotIdentifier = {msgKindError, False, False, "Input file '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgOptionNameNotIdentifier = {msgKindError, False, False, "Option '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgPathNotListValue = {msgKindError, False, False, "Option '%s': elfpack's -L cannot take the path '%s'"};
+msgMessage qxeccMsgUnsplittableValue = {msgKindError, False, False, "Option '%s': the value has %s: %s"};

@@ -47,3 +47,4 @@ extern msgMessage qxeccMsgNoInputFiles;
 extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
 extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it
 extern msgMessage qxeccMsgPathNotListValue;            // option, path
+extern msgMessage qxeccMsgUnsplittableValue;           // option, what is wrong, value

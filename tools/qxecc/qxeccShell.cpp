@@ -1,5 +1,6 @@
 #include "qxeccShell.h"
 
+#include "stdList.h"
 #include "stdMemSpace.h"
 #include "stdText.h"
 
@@ -64,4 +65,51 @@ void shellAppendOptionPath(stdStringBuffer *buffer, const char *option, const ch
     text = strbufFinish(word);
     shellAppendWord(buffer, text);
     memspFree(text);
+}
+
+const char *shellSplitWords(const char *text, stdList *words) {
+    stdList reversed = Nil;
+    stdStringBuffer *word = Nil;   // the word being read, Nil between words
+    const char *fault = Nil;
+    for (const char *p = text; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n') {
+            if (word) listPush(strbufFinish(word), &reversed);
+            word = Nil;
+            continue;
+        }
+        if (*p == '\\' && p[1] == '\n') {
+            ++p;
+            continue;
+        }
+        if (!word) word = strbufCreate(64);
+        if (*p == '\\') {
+            if (!*++p) fault = "a backslash at its end";
+            else strbufAppendChar(word, *p);
+        } else if (*p == '\'') {
+            while (*++p && *p != '\'') strbufAppendChar(word, *p);
+            if (!*p) fault = "an unmatched single quote";
+        } else if (*p == '"') {
+            for (++p; *p && *p != '"'; ++p) {
+                if (*p == '\\' && p[1] == '\n') {
+                    ++p;
+                    continue;
+                }
+                if (*p == '\\' && p[1] && std::strchr("$`\"\\", p[1])) ++p;
+                strbufAppendChar(word, *p);
+            }
+            if (!*p) fault = "an unmatched double quote";
+        } else {
+            strbufAppendChar(word, *p);
+        }
+        // Every fault is met at the end of the text.
+        if (fault) break;
+    }
+    if (word) listPush(strbufFinish(word), &reversed);
+    if (fault) {
+        listDeleteWithItems(reversed, Nil);
+        *words = Nil;
+        return fault;
+    }
+    *words = listReverse(reversed);
+    return Nil;
 }

@@ -10,6 +10,7 @@
 // starts with "-" is written with "./" in front.
 #pragma once
 
+#include "stdList.h"
 #include "stdStringBuffer.h"
 
 // Appends word to buffer as exactly one shell word.
@@ -27,3 +28,17 @@ char *shellPathText(const char *path);
 // directory).
 void shellAppendPath(stdStringBuffer *buffer, const char *path);
 void shellAppendOptionPath(stdStringBuffer *buffer, const char *option, const char *path);
+
+// Splits a value that the user gives as several words (the host compiler and
+// its wrapper's words) as the shell splits the words of a command, without
+// expanding anything: blanks, tabs and line feeds separate words; single
+// quotes keep everything up to the next single quote; double quotes keep
+// everything up to the next double quote, and in them a backslash keeps a
+// following "$", "`", "\"" or "\\" and drops a following line feed;
+// elsewhere a backslash keeps the next character and drops a line feed.
+// "$", "`", globs, "~" and every other character stand for themselves.
+// Returns Nil and sets *words to the words in order (new strings in a new
+// list: listDeleteWithItems with Nil frees both), or returns what is wrong
+// ("an unmatched single quote", "an unmatched double quote", "a backslash at
+// its end") and sets *words to Nil.
+const char *shellSplitWords(const char *text, stdList *words);

@@ -3,6 +3,7 @@
 #include "qxeccConfig.h"
 #include "qxeccMessages.h"
 #include "qxeccQuery.h"
+#include "qxeccShell.h"
 #include "qxeccSteps.h"
 #include "qxeccTemp.h"
 
@@ -42,6 +43,20 @@ void checkRequiredText(const char *value, const char *option) {
     } else if (!*value) {
         msgReport(&qxeccMsgEmptyOption, option);
     }
+}
+
+// The host compiler is given as shell words (a wrapper and its options may
+// come first), so the value must split into at least one word.
+void checkHostCompiler() {
+    checkRequiredText(hostCompiler, "--hostcc");
+    if (!hostCompiler || !*hostCompiler) return;
+    stdList words = Nil;
+    if (const char *fault = shellSplitWords(hostCompiler, &words)) {
+        msgReport(&qxeccMsgUnsplittableValue, "--hostcc", fault, hostCompiler);
+    } else if (!words) {
+        msgReport(&qxeccMsgEmptyOption, "--hostcc");
+    }
+    listDeleteWithItems(words, Nil);
 }
 
 // --keep and --keep-dir: the one given last wins.
@@ -245,7 +260,7 @@ void validateOptions(cmdoptTable table, const OptionWords *words) {
     if (!inputFiles) msgReport(&qxeccMsgNoInputFiles);
     if (outputFile) listTraverse(inputFiles, checkInputIsNotOutput, Nil);
     listTraverse(words->unknown, reportUnrecognisedOption, Nil);
-    if (!raw && !hostless && !asmSourceMode) checkRequiredText(hostCompiler, "--hostcc");
+    if (!raw && !hostless && !asmSourceMode) checkHostCompiler();
     checkRequiredText(mcpuText, "--mcpu");
     if (!compileOnly && !outputFile) msgReport(&qxeccMsgNoValue, "--output-file");
     if (outputFile && !*outputFile) msgReport(&qxeccMsgEmptyOption, "--output-file");
