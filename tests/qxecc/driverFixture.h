@@ -1,8 +1,9 @@
 // A working directory for runs of the built driver: input files, archives,
 // a small installation root whose device compiler only answers the
-// resource-directory query and whose device archiver does nothing, and bin/, which holds the driver with tools that
-// succeed without doing anything (its own tools, gcc, objcopy and ar, whose
-// "ar t" is the real one).
+// resource-directory query and whose device archiver does nothing, and bin/,
+// which holds the driver with tools that succeed without doing anything (its
+// own tools, objcopy and ar, whose "ar t" is the real one) but for gcc, which
+// writes an empty file where "-o" says.
 #pragma once
 
 #include "testSupport.h"

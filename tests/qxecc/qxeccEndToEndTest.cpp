@@ -100,6 +100,50 @@ TEST_F(EndToEnd, SharedLibrary) {
     expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// Host debug information: every link mode builds with gcc and with clang as
+// the host compiler; the host program links and runs the product, and the
+// registration code of a source still maps to its lines.
+TEST_F(EndToEnd, EveryLinkModeWithHostDebugInformation) {
+    struct Mode {
+        const char *name;
+        std::vector<std::string> builds;
+        std::string products;
+        std::string runtime;
+        std::string debugFile;   // the file whose debug information is read
+    } modes[] = {
+        {"archive", {"-o libsample.a vecadd.c reduce.c"}, "libsample.a", staticRuntime, "sample"},
+        {"shared", {"--shared -o libsample.so vecadd.c reduce.c"}, "-L. -lsample", sharedRuntime, "libsample.so"},
+        {"device library",
+         {"--gen-libs -o d/libred reduce.c", "--device-libs=-Ld,-lred_device -o app.a vecadd.c"},
+         "app.a d/libred_host.a", staticRuntime, "sample"},
+        {"objects compiled first",
+         {"-c vecadd.c reduce.c", "-o libsample.a vecadd.qxe.o reduce.qxe.o"}, "libsample.a", staticRuntime, "sample"},
+    };
+    struct Host {
+        const char *compiler;
+        const char *options;
+    } hosts[] = {{"gcc", "-O2 -g"}, {"clang", "-g3 -gdwarf-4"}};
+    for (const Host &host : hosts) {
+        for (const Mode &mode : modes) {
+            std::string context = std::string(host.compiler) + ", " + mode.name;
+            ASSERT_EQ(work_.run("rm -rf *.a *.so *.o sample d && mkdir d").status, 0);
+            bool built = true;
+            for (const std::string &words : mode.builds) {
+                qxetest::ChildResult result = work_.run(std::string("tools/qxecc --orsa-root=root/ --hostcc=") + host.compiler +
+                                                        " '--hostcc-options=" + host.options +
+                                                        "' --app-name=sample_app --mcpu=zv-qxe-sg3 " + words);
+                EXPECT_EQ(result.status, 0) << context << ": " << words << "\n" << result.err;
+                built = built && result.status == 0;
+            }
+            if (!built) continue;
+            expectRegistered(runHost(mode.products, mode.runtime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
+            qxetest::ChildResult line = work_.run("addr2line -e " + mode.debugFile + " $(nm " + mode.debugFile +
+                                                  " | sed -n 's/ T _qxecc_file_vecadd_register_all$//p')");
+            EXPECT_NE(line.out.find("vecadd.qxe.host.c:"), std::string::npos) << context << "\n" << line.out << line.err;
+        }
+    }
+}
+
 // --hostcc is split into words as the shell splits words, quotes and
 // backslashes included, and nothing in it is expanded or run: a wrapper with
 // option words, a compiler with an option, a program path that holds a blank
@@ -184,10 +228,10 @@ std::vector<std::string> listing(const qxecctest::StandInDir &work, const std::s
 // nothing is removed, and the product is whole.
 TEST_F(EndToEnd, KeptIntermediates) {
     const std::vector<std::string> intermediates = {
-        "device_exec.fatbin", "device_exec.sg3", "device_exec.stub.inc", "hostStubs.o", "qxe_linker.qxe.ld",
-        "sample_app.meta.c", "sample_app.meta.o", "vecadd.fatobj.o", "vecadd.qxe.device.c", "vecadd.qxe.host.c",
-        "vecadd.qxe.join.o", "vecadd.qxe.o", "vecadd.sg3.i", "vecadd.sg3.o", "vecadd.sg3.qxe.device.o",
-        "vecadd.sg3.qxe.join.o", "vecadd.stub.inc",
+        "device_exec.fatbin", "device_exec.sg3", "device_exec.stub.inc", "hostStubs.o", "qxe_discard.ld",
+        "qxe_linker.qxe.ld", "sample_app.meta.c", "sample_app.meta.o", "vecadd.fatobj.o", "vecadd.qxe.device.c",
+        "vecadd.qxe.host.c", "vecadd.qxe.join.o", "vecadd.qxe.o", "vecadd.sg3.i", "vecadd.sg3.o",
+        "vecadd.sg3.qxe.device.o", "vecadd.sg3.qxe.join.o", "vecadd.stub.inc",
     };
     struct Case {
         const char *option;

@@ -412,6 +412,7 @@ TEST(QxeccGraph, PlansThatWouldWriteOverAnInputAreRefused) {
     qxecctest::DriverFixture fixture;
     ASSERT_EQ(qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
                                   " && cp lib.a lib_host.a && cp a.c foo.qxe.c && cp x.o hostStubs.o"
+                                  " && cp x.o qxe_discard.ld && cp x.o a.qxe.o.tmp"
                                   " && echo attributes > m1.o && mkdir out && cp lib.a out/mylib_host.a"
                                   " && ln -s out/mylib_host.a link.a")
                   .status,
@@ -427,6 +428,10 @@ TEST(QxeccGraph, PlansThatWouldWriteOverAnInputAreRefused) {
         {"--keep -o app.a a.c hostStubs.o", F("Input file 'hostStubs.o' is same as the intermediate file './hostStubs.o'")},
         {"--keep -o app.a a.c sub/../hostStubs.o",
          F("Input file 'sub/../hostStubs.o' is same as the intermediate file './hostStubs.o'")},
+        // The removal of the device section writes its linker script, and
+        // each object without the section before it replaces the object.
+        {"--keep -o app.a a.c qxe_discard.ld", F("Input file 'qxe_discard.ld' is same as the intermediate file './qxe_discard.ld'")},
+        {"--keep --gen-libs -o lib a.c a.qxe.o.tmp", F("Input file 'a.qxe.o.tmp' is same as the intermediate file './a.qxe.o.tmp'")},
         // "ar x" in the keep directory would write the member over the blob.
         {"--keep --qxe-proc-attr=m1.o -o app.a lib.a", F("Input file 'm1.o' is same as the intermediate file './m1.o'")},
     };

@@ -21,6 +21,11 @@ void doDeviceLink(CompilationStep *step);
 void doNothing(CompilationStep *step);
 void doCopyHostObject(CompilationStep *step);
 void doRemoveDeviceSection(CompilationStep *step);
+// The files the removal of a device section writes besides the object: the
+// linker script that discards the section (one for the run) and the object
+// without the section, before it replaces the object. New strings.
+char *discardScriptPath();
+char *sectionlessObjectPath(const char *object);
 void doArchiveExtract(CompilationStep *step);
 void doFatBinaryExtract(CompilationStep *step);
 void doFatBinaryCreate(CompilationStep *step);

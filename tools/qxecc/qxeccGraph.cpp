@@ -1,5 +1,6 @@
 #include "qxeccGraph.h"
 
+#include "qxeccActions.h"
 #include "qxeccConfig.h"
 #include "qxeccMessages.h"
 #include "qxeccProducts.h"
@@ -281,12 +282,16 @@ CompilationStep *removeDeviceSectionStep(uint64_t index) {
         from = copy;
     }
     CompilationStep *strip = makeStep(LibraryTarget, RemoveDeviceSectionStep, from->output);
+    claimExtraFile(sectionlessObjectPath(from->output));
     addInput(strip, from);
     return strip;
 }
 
 // Pushes the R steps of the entries, so that they end up in entry order.
 void addRemoveDeviceSectionSteps(CompilationStep *step) {
+    // Every removal writes the same script.
+    builder.word = outputFile;
+    claimExtraFile(discardScriptPath());
     for (uint64_t i = 0; i < builder.entryCount; ++i) addInput(step, removeDeviceSectionStep(i));
 }
 

@@ -1,6 +1,6 @@
 // The actions of the steps that do not run the device compiler: the host
-// compiler, cp, objcopy, cat, ar, the device archiver, the fat-binary tool and
-// the processor elfpack. Every file name goes through the path words of
+// compiler, cp, mv, cat, ar, the device archiver, the fat-binary tool and the
+// processor elfpack. Every file name goes through the path words of
 // qxeccShell, so names made of safe characters appear exactly as they are
 // and any other name reaches its tool as one word, never as an option.
 #include "qxeccActions.h"
@@ -30,6 +30,9 @@ const char *const archiveFlags = "cr";
 // The fat-binary tool and the processor live beside the driver.
 const char *const fatBinaryToolPath = "/qxe-fatbin";
 const char *const processorPath = "/elfpack";
+// A relocatable link with this script drops the device section and keeps
+// everything else.
+const char *const discardScript = "SECTIONS { /DISCARD/ : { *(.qxe_obj) } }";
 const char *const hostSourceSuffix = ".qxe.host.c";
 const char *const libHostSourceSuffix = ".lib.host.c";
 
@@ -71,6 +74,13 @@ void appendHostCompiler(stdStringBuffer *buffer) {
         shellAppendWord(buffer, static_cast<const char *>(node->item));
     }
     listDeleteWithItems(words, Nil);
+}
+
+// The host compiler's relocatable link, up to its inputs.
+void appendRelocatableLink(stdStringBuffer *command) {
+    appendHostCompiler(command);
+    strbufAppend(command, " -r -nostdlib ");
+    if (verbose) strbufAppend(command, "-v ");
 }
 
 void copyFile(const char *source, const char *destination) {
@@ -191,15 +201,40 @@ void doCopyHostObject(CompilationStep *step) {
     logTempName(step->output);
 }
 
+char *discardScriptPath() { return tempPath("qxe_discard", ".ld"); }
+
+char *sectionlessObjectPath(const char *object) { return concatStrings(object, ".tmp"); }
+
+// objcopy refuses to remove a section that other sections refer to, as the
+// debug entries of the embedded device array do; a linker resolves such
+// references into a section its script discards, as for any discarded
+// section. The link cannot write over its own input, so the object it writes
+// then replaces the input under the input's name, which an archive of the
+// objects keeps as the member's name. The command writes the script itself,
+// so that it does its whole job wherever it is run from a transcript.
 void doRemoveDeviceSection(CompilationStep *step) {
+    char *script = discardScriptPath();
+    char *linked = sectionlessObjectPath(step->output);
     stdStringBuffer *command = commandCreate();
-    strbufAppend(command, "objcopy ");
-    if (verbose) strbufAppend(command, "-v ");
-    strbufAppend(command, "--remove-section=");
-    strbufAppend(command, ".qxe_obj");
+    strbufAppend(command, "printf '%s\\n' ");
+    shellAppendWord(command, discardScript);
+    strbufAppend(command, " > ");
+    shellAppendPath(command, script);
+    strbufAppend(command, " && ");
+    appendRelocatableLink(command);
+    strbufAppend(command, "-T ");
+    shellAppendPath(command, script);
     strbufAppend(command, " ");
     listTraverse(step->inputs, appendStepOutput, command);
+    appendOutputOption(command, linked);
+    strbufAppend(command, " && mv ");
+    shellAppendPath(command, linked);
+    strbufAppend(command, " ");
+    shellAppendPath(command, step->output);
     commandRun(command);
+    logTempName(script);
+    memspFree(linked);
+    memspFree(script);
 }
 
 void doArchiveExtract(CompilationStep *step) {
@@ -229,9 +264,7 @@ void doFatBinaryCreate(CompilationStep *step) {
 
 void doHostRelink(CompilationStep *step) {
     stdStringBuffer *command = commandCreate();
-    appendHostCompiler(command);
-    strbufAppend(command, " -r -nostdlib ");
-    if (verbose) strbufAppend(command, "-v ");
+    appendRelocatableLink(command);
     listTraverse(step->inputs, appendStepOutput, command);
     runWritingOutput(command, step);
 }
