@@ -13,6 +13,7 @@ msgMessage qxeccMsgInvalidInputForTarget = {msgKindFatal, False, False,
 msgMessage qxeccMsgNoDeviceCode = {msgKindFatal, False, False, "Input file has no device code : '%s'"};
 msgMessage qxeccMsgMemberNotQxeObject = {msgKindFatal, False, False, "Not a QXE object file : '%s'"};
 msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '%s' would both write '%s'"};
+msgMessage qxeccMsgOutputNotRegularFile = {msgKindError, False, False, "Output file '%s' is a %s, not a regular file"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
 msgMessage qxeccMsgInputUnusedInRawMode = {msgKindWarning, False, False, "'%s' Input unused in raw mode"};
@@ -40,3 +41,5 @@ msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"}
 msgMessage qxeccMsgInputNameNotIdentifier = {msgKindError, False, False, "Input file '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgOptionNameNotIdentifier = {msgKindError, False, False, "Option '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgPathNotListValue = {msgKindError, False, False, "Option '%s': elfpack's -L cannot take the path '%s'"};
+msgMessage qxeccMsgLibraryNameMissing = {msgKindError, False, False,
+    "Option '%s': the library name after the last '/' of '%s' is missing"};

@@ -20,6 +20,7 @@ extern msgMessage qxeccMsgInvalidInputForTarget;       // target, file, file's t
 extern msgMessage qxeccMsgNoDeviceCode;                // file
 extern msgMessage qxeccMsgMemberNotQxeObject;          // archive:member
 extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
+extern msgMessage qxeccMsgOutputNotRegularFile;        // file, kind of file
 
 // Options and inputs.
 extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive
@@ -47,3 +48,4 @@ extern msgMessage qxeccMsgNoInputFiles;
 extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
 extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it
 extern msgMessage qxeccMsgPathNotListValue;            // option, path
+extern msgMessage qxeccMsgLibraryNameMissing;          // option, value

@@ -145,11 +145,15 @@ void checkNamesForProcessor() {
         msgReport(&qxeccMsgPathNotListValue, "--orsa-root", directory);
         memspFree(directory);
     }
-    if (genLibs && outputFile) {
+    if (genLibs && outputFile && *outputFile) {
+        // Every name of the library is made from it.
         const char *base = libBaseName();
         char *library = makeIdentifier(base);
-        // An empty name is reported by the graph builder.
-        if (*base && !isCIdentifierPart(library)) msgReport(&qxeccMsgOptionNameNotIdentifier, "--output-file", base);
+        if (!*base) {
+            msgReport(&qxeccMsgLibraryNameMissing, "--output-file", outputFile);
+        } else if (!isCIdentifierPart(library)) {
+            msgReport(&qxeccMsgOptionNameNotIdentifier, "--output-file", base);
+        }
         memspFree(library);
     }
 }
