@@ -167,6 +167,19 @@ TEST_F(EndToEnd, NamesThatAreNotShellWords) {
     EXPECT_NE(work_.run("test -e PWNED").status, 0);
 }
 
+// Objects compiled from sources of one stem define one registration
+// function: the run stops when the meta stub is written, naming both
+// objects, rather than in the host link.
+TEST_F(EndToEnd, ObjectsThatDefineOneRegistrationFunction) {
+    ASSERT_EQ(work_.run("mkdir s1 s2 && cp vecadd.c s1/k.c && cp reduce.c s2/k.c").status, 0);
+    build("--mcpu=zv-qxe-sg3 -c s1/k.c -o k1.o");
+    build("--mcpu=zv-qxe-sg3 -c s2/k.c -o k2.o");
+    qxetest::ChildResult result = driver("--mcpu=zv-qxe-sg3 -o app.a k1.o k2.o");
+    EXPECT_EQ(result.err, "elfpack fatal   : 'k1.o' and 'k2.o' both define '_qxecc_file_k_register_all'\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(work_.run("test -e app.a").status, 0);
+}
+
 // A host object without device code is reported by what the user gave: an
 // archive member by the archive and the member, not by its name in the
 // temporary directory, which is gone when the run ends.

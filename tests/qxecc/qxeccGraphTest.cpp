@@ -379,7 +379,7 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         std::string words;
         std::string err;
     } cases[] = {
-        {"-c p/x.c q/x.c", E("'q/x.c' and 'p/x.c' would both write 'T/x.fatobj.o'")},
+        {"-c p/x.c q/x.c", E("Input files 'p/x.c' and 'q/x.c' would both use the identifier 'x'")},
         {"-c --raw p/x.c q/x.c",
          "qxecc warning : Unused command line option '--hostcc'\n" + E("'q/x.c' and 'p/x.c' would both write 'T/x.i'")},
         {"-o app lib.a other.a", E("'other.a' and 'lib.a' would both write 'T/m1.o'")},

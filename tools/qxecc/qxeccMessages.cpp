@@ -39,6 +39,8 @@ msgMessage qxeccMsgInputIsOutput = {msgKindFatal, False, False, "Input file '%s'
 msgMessage qxeccMsgInputIsIntermediate = {msgKindFatal, False, False, "Input file '%s' is same as the intermediate file '%s'"};
 msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"};
 msgMessage qxeccMsgInputNameNotIdentifier = {msgKindError, False, False, "Input file '%s': the name '%s' is not a C identifier"};
+msgMessage qxeccMsgSharedIdentifier = {msgKindError, False, False,
+    "Input files '%s' and '%s' would both use the identifier '%s'"};
 msgMessage qxeccMsgOptionNameNotIdentifier = {msgKindError, False, False, "Option '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgPathNotListValue = {msgKindError, False, False, "Option '%s': elfpack's -L cannot take the path '%s'"};
 msgMessage qxeccMsgLibraryNameMissing = {msgKindError, False, False,

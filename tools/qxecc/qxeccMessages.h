@@ -46,6 +46,7 @@ extern msgMessage qxeccMsgInputIsOutput;               // input
 extern msgMessage qxeccMsgInputIsIntermediate;         // input, intermediate file
 extern msgMessage qxeccMsgNoInputFiles;
 extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
+extern msgMessage qxeccMsgSharedIdentifier;            // input, later input, identifier
 extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it
 extern msgMessage qxeccMsgPathNotListValue;            // option, path
 extern msgMessage qxeccMsgLibraryNameMissing;          // option, value
