@@ -92,6 +92,17 @@ TEST_F(EndToEnd, DeviceLibraryInAnApplication) {
     expectRegistered(runHost("app.a d/libred_host.a"), {"sg3", "mv9"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// A device library is linked through --device-libs; given as an input
+// file it is refused with one message that says so, before any command.
+TEST_F(EndToEnd, DeviceLibraryAsAnInputFile) {
+    build("--mcpu=zv-qxe-sg3 --gen-libs -o d/libred reduce.c");
+    qxetest::ChildResult result = driver("--mcpu=zv-qxe-sg3 -o app.a vecadd.c d/libred_device.a");
+    EXPECT_EQ(result.err, "qxecc error   : 'd/libred_device.a' is a device library; link it through '--device-libs' "
+                          "(-L<directory> -l<name> for lib<name>.a)\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_NE(work_.run("test -e app.a").status, 0);
+}
+
 TEST_F(EndToEnd, SharedLibrary) {
     build("--mcpu=zv-qxe-sg3 --shared -o libsample.so vecadd.c reduce.c");
     // The library destroys its application from its destructor. The runtime,

@@ -16,6 +16,8 @@ msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '
 msgMessage qxeccMsgOutputNotRegularFile = {msgKindError, False, False, "Output file '%s' is a %s, not a regular file"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
+msgMessage qxeccMsgDeviceLibraryInput = {msgKindError, False, False,
+    "'%s' is a device library; link it through '--device-libs' (-L<directory> -l<name> for lib<name>.a)"};
 msgMessage qxeccMsgInputUnusedInRawMode = {msgKindWarning, False, False, "'%s' Input unused in raw mode"};
 msgMessage qxeccMsgOverridingOption = {msgKindWarning, False, False, "overriding '%s' with '%s'"};
 msgMessage qxeccMsgUnusedOption = {msgKindWarning, False, False, "Unused command line option '%s'"};

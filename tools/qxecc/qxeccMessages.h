@@ -24,6 +24,7 @@ extern msgMessage qxeccMsgOutputNotRegularFile;        // file, kind of file
 
 // Options and inputs.
 extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive
+extern msgMessage qxeccMsgDeviceLibraryInput;          // archive
 extern msgMessage qxeccMsgInputUnusedInRawMode;        // input
 extern msgMessage qxeccMsgOverridingOption;            // earlier, later option
 extern msgMessage qxeccMsgUnusedOption;                // option

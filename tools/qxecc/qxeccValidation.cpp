@@ -6,6 +6,7 @@
 #include "qxeccSteps.h"
 #include "qxeccTemp.h"
 
+#include "elfUtils.h"
 #include "stdCmdOptValue.h"
 #include "stdHash.h"
 #include "stdMap.h"
@@ -176,6 +177,16 @@ void checkNamesForProcessor() {
     }
 }
 
+// A device library of --gen-libs is a fat-binary container of per-target
+// archives, which the host archiver cannot list.
+Bool isDeviceLibrary(const char *path) {
+    FILE *file = fopen(path, "rb");
+    if (!file) return False;
+    Bool container = elfIsFatBinary(file);
+    fclose(file);
+    return container;
+}
+
 void checkTargets(const char *asmOptionText) {
     targets = parseTargetList();
     uint64_t count = listSize(targets);
@@ -210,6 +221,10 @@ void checkInput(Pointer item, Pointer) {
         if (target == ArchiveTarget) {
             if (raw) {
                 msgReport(&qxeccMsgInputUnusedInRawMode, word);
+                return;
+            }
+            if (isDeviceLibrary(word)) {
+                msgReport(&qxeccMsgDeviceLibraryInput, word);
                 return;
             }
             uint64_t count = 0;
