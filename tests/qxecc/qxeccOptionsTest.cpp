@@ -225,6 +225,20 @@ TEST(QxeccOptions, HelpWinsOverEverythingButParseErrors) {
     EXPECT_EQ(renamed.out.rfind("\nUsage  : mycc [options] file...\n", 0), 0u) << renamed.out;
 }
 
+// What the driver could not write to its own standard output or error is
+// not a success: the run ends with the status of an error, and says so
+// where it still can.
+TEST(QxeccOptions, FailedWritesOfItsOwnOutput) {
+    DriverFixture fixture;
+    const std::string full = E("Could not write to standard output: No space left on device");
+    runCases(fixture, {
+        {"--help >/dev/full", 255, full},
+        {"--version >/dev/full", 255, full},
+        {link + "--dryrun a.c 2>/dev/full", 255, ""},
+        {link + "--nonsense a.c 2>/dev/full", 255, ""},
+    });
+}
+
 TEST(QxeccOptions, Version) {
     DriverFixture fixture;
     qxetest::ChildResult version = fixture.run("--nonsense --version --help-me");
