@@ -14,3 +14,4 @@ msgMessage stdMsgArgumentTooLong = {msgKindError, False, False,
     "'%s' cannot be run: one of its arguments is %llu bytes long; the system allows at most %llu bytes"};
 msgMessage stdMsgMemoryAllocationFailure = {msgKindFatal, False, False, "Memory allocation failure"};
 msgMessage stdMsgBailingOut = {msgKindFatal, False, False, "Bailing out due to earlier errors"};
+msgMessage stdMsgCannotWriteStream = {msgKindError, False, False, "Could not write to %s: %s"};

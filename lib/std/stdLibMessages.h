@@ -16,3 +16,4 @@ extern msgMessage stdMsgForkFailed;
 extern msgMessage stdMsgArgumentTooLong;
 extern msgMessage stdMsgMemoryAllocationFailure;
 extern msgMessage stdMsgBailingOut;
+extern msgMessage stdMsgCannotWriteStream;      // stream, system's error text

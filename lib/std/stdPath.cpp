@@ -130,6 +130,11 @@ Bool pathIsDirectory(const char *path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Bool pathIsFileOrLink(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
+
 Bool pathIsAbsolute(const char *path) { return path[0] == '/' || path[0] == '\0'; }
 
 Bool pathSameFile(const char *a, const char *b) {

@@ -26,6 +26,9 @@ Bool pathIsFile(const char *path);
 Bool pathIsDirectory(const char *path);
 Bool pathIsAbsolute(const char *path);
 Bool pathSameFile(const char *a, const char *b);
+// A regular file, or a symbolic link whatever it leads to (the link itself
+// is asked, with lstat): what may be removed to make room for a new file.
+Bool pathIsFileOrLink(const char *path);
 // The target of the symbolic link at path, as the link holds it; null when
 // path is no link or cannot be read.
 char *pathReadLink(const char *path);

@@ -3,6 +3,7 @@
 #include "stdPath.h"
 
 #include "stdCore.h"
+#include "stdExit.h"
 #include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdText.h"
@@ -58,4 +59,5 @@ void stdProcessInit(const char *) {
     // Containers of the language's library and LLVM allocate through
     // operator new; their failures end like the library's own.
     std::set_new_handler(msgOutOfMemory);
+    stdCheckStandardStreamsAtExit();
 }

@@ -18,5 +18,6 @@ char *stdGetEnv(const char *name);
 int stdSetEnv(const char *name, const char *value);
 // Called first by every program's main with argv[0]. From then on a failed
 // operator new is the fatal "Memory allocation failure", as a failed
-// stdMalloc is.
+// stdMalloc is, and a failed write to standard output or standard error
+// makes the exit status non-zero (stdExit.h).
 void stdProcessInit(const char *argv0);

@@ -91,6 +91,11 @@ TEST_F(ElfpackMain, VersionAndHelp) {
     EXPECT_EQ(help.out.find("Zorvek"), std::string::npos);
     EXPECT_NE(help.out.find("gen-meta-stub"), std::string::npos);
     EXPECT_EQ(help.out.find("sig-section-size"), std::string::npos);
+
+    // What could not be written is not a success.
+    ChildResult lost = runElfpack(dir.path(), "-h >/dev/full");
+    EXPECT_EQ(lost.err, error("Could not write to standard output: No space left on device"));
+    EXPECT_EQ(lost.status, 255);
 }
 
 } // namespace

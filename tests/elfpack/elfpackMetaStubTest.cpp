@@ -89,6 +89,7 @@ TEST_F(ElfpackMetaStub, Failures) {
     writeFile(dir.file("nosyms.o"), hostObject(1, {}));
     writeFile(dir.file("noversion.o"), elfWith({}, {"_qxecc_file_a_register_all"}));
     writeFile(dir.file("badname.o"), hostObject(1, {"_qxecc_file_a.b_register_all"}));
+    writeFile(dir.file("other-a.o"), hostObject(1, {"_qxecc_file_a_register_all"}));
     writeFile(dir.file("d1/libsymonly.a"), "!<arch>\n" + std::string("/               0           0     0     0       "
                                                                       "4         `\n") + "\0\0\0\0"s);
     writeFile(dir.file("d1/libnometa.a"), arArchive({{"m.o", hostObject(3, {})}}));
@@ -117,6 +118,8 @@ TEST_F(ElfpackMetaStub, Failures) {
         {"nosyms.o", fatal("_register_all function not found in 'nosyms.o'")},
         {"noversion.o", fatal("Cannot read version info from 'noversion.o'")},
         {"badname.o", fatal("Registration function prefix '_qxecc_file_a.b' is not a C identifier")},
+        // Two units of one name would be registered twice and collide in the link.
+        {"other-a.o b.o a.o", fatal("'other-a.o' and 'a.o' both define '_qxecc_file_a_register_all'")},
         {"-lx a.o", fatal("unable to find library -lx")},
         {"-Ld1 -Ld2 -lmissing a.o", fatal("unable to find library -lmissing")},
         {"-Ld1 -lsymonly a.o", fatal("'d1/libsymonly.a': Device library does not contain any object files")},

@@ -92,6 +92,17 @@ TEST_F(EndToEnd, DeviceLibraryInAnApplication) {
     expectRegistered(runHost("app.a d/libred_host.a"), {"sg3", "mv9"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// A device library is linked through --device-libs; given as an input
+// file it is refused with one message that says so, before any command.
+TEST_F(EndToEnd, DeviceLibraryAsAnInputFile) {
+    build("--mcpu=zv-qxe-sg3 --gen-libs -o d/libred reduce.c");
+    qxetest::ChildResult result = driver("--mcpu=zv-qxe-sg3 -o app.a vecadd.c d/libred_device.a");
+    EXPECT_EQ(result.err, "qxecc error   : 'd/libred_device.a' is a device library; link it through '--device-libs' "
+                          "(-L<directory> -l<name> for lib<name>.a)\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_NE(work_.run("test -e app.a").status, 0);
+}
+
 TEST_F(EndToEnd, SharedLibrary) {
     build("--mcpu=zv-qxe-sg3 --shared -o libsample.so vecadd.c reduce.c");
     // The library destroys its application from its destructor. The runtime,
@@ -264,6 +275,19 @@ TEST_F(EndToEnd, NamesThatAreNotShellWords) {
     EXPECT_EQ(refused.err,
               "qxecc error   : Input file 'v $(touch PWNED).c': the name 'v $(touch PWNED)' is not a C identifier\n");
     EXPECT_NE(work_.run("test -e PWNED").status, 0);
+}
+
+// Objects compiled from sources of one stem define one registration
+// function: the run stops when the meta stub is written, naming both
+// objects, rather than in the host link.
+TEST_F(EndToEnd, ObjectsThatDefineOneRegistrationFunction) {
+    ASSERT_EQ(work_.run("mkdir s1 s2 && cp vecadd.c s1/k.c && cp reduce.c s2/k.c").status, 0);
+    build("--mcpu=zv-qxe-sg3 -c s1/k.c -o k1.o");
+    build("--mcpu=zv-qxe-sg3 -c s2/k.c -o k2.o");
+    qxetest::ChildResult result = driver("--mcpu=zv-qxe-sg3 -o app.a k1.o k2.o");
+    EXPECT_EQ(result.err, "elfpack fatal   : 'k1.o' and 'k2.o' both define '_qxecc_file_k_register_all'\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(work_.run("test -e app.a").status, 0);
 }
 
 // A host object without device code is reported by what the user gave: an

@@ -379,7 +379,7 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         std::string words;
         std::string err;
     } cases[] = {
-        {"-c p/x.c q/x.c", E("'q/x.c' and 'p/x.c' would both write 'T/x.fatobj.o'")},
+        {"-c p/x.c q/x.c", E("Input files 'p/x.c' and 'q/x.c' would both use the identifier 'x'")},
         {"-c --raw p/x.c q/x.c",
          "qxecc warning : Unused command line option '--hostcc'\n" + E("'q/x.c' and 'p/x.c' would both write 'T/x.i'")},
         {"-o app lib.a other.a", E("'other.a' and 'lib.a' would both write 'T/m1.o'")},
@@ -396,7 +396,7 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
          E("'sub/hostStubs.o' and 'sub/hostStubs.o' would both write 'sub/hostStubs.o'")},
         {"-o app a.c evil.a", E("Failed to extract member names from 'evil.a'")},
         // No library name to make the library's files from.
-        {"--gen-libs -o sub/ a.c", E("'--output-file' cannot be empty")},
+        {"--gen-libs -o sub/ a.c", E("Option '--output-file': the library name after the last '/' of 'sub/' is missing")},
     };
     for (const Case &c : cases) {
         qxetest::ChildResult result = fixture.run("--dryrun --orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc " + c.words);

@@ -149,6 +149,30 @@ TEST(QxeccOptions, NamesThatMustBecomeCIdentifiers) {
     });
 }
 
+// Sources whose stems make one C identifier would define the same array
+// and registration function: both words are named, in command-line order,
+// with the identifier. Raw builds make no stubs and are not asked.
+TEST(QxeccOptions, SourcesThatWouldShareAnIdentifier) {
+    DriverFixture fixture;
+    ASSERT_EQ(qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
+                                  " && mkdir p q && cp a.c p/x.c && cp a.c q/x.c && cp a.c x.c"
+                                  " && cp a.c my-kernel.c && cp a.c my_kernel.c && cp a.c my.kernel.c")
+                  .status,
+              0);
+    const std::string genLibs = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc --gen-libs -o lib ";
+    auto shared = [](const std::string &first, const std::string &second, const std::string &identifier) {
+        return E("Input files '" + first + "' and '" + second + "' would both use the identifier '" + identifier + "'");
+    };
+    runCases(fixture, {
+        {compile + "p/x.c q/x.c", 255, shared("p/x.c", "q/x.c", "x")},
+        {link + "my-kernel.c a.c my_kernel.c", 255, shared("my-kernel.c", "my_kernel.c", "my_kernel")},
+        {genLibs + "x.c p/x.c my.kernel.c q/x.c my-kernel.c", 255,
+         shared("x.c", "p/x.c", "x") + shared("x.c", "q/x.c", "x") + shared("my.kernel.c", "my-kernel.c", "my_kernel")},
+        {compile + "--src-output a.c a.c", 255, shared("a.c", "a.c", "a")},
+        {compile + "--raw my-kernel.c my_kernel.c", 0, W("Unused command line option '--hostcc'")},
+    });
+}
+
 TEST(QxeccOptions, AssemblySourceMode) {
     DriverFixture fixture;
     const std::string asmMode = "--qxe-asm --orsa-root=root ";
@@ -199,6 +223,20 @@ TEST(QxeccOptions, HelpWinsOverEverythingButParseErrors) {
     qxetest::ChildResult renamed = fixture.run("--tool-name=/x/mycc.exe --help");
     EXPECT_EQ(renamed.status, 0);
     EXPECT_EQ(renamed.out.rfind("\nUsage  : mycc [options] file...\n", 0), 0u) << renamed.out;
+}
+
+// What the driver could not write to its own standard output or error is
+// not a success: the run ends with the status of an error, and says so
+// where it still can.
+TEST(QxeccOptions, FailedWritesOfItsOwnOutput) {
+    DriverFixture fixture;
+    const std::string full = E("Could not write to standard output: No space left on device");
+    runCases(fixture, {
+        {"--help >/dev/full", 255, full},
+        {"--version >/dev/full", 255, full},
+        {link + "--dryrun a.c 2>/dev/full", 255, ""},
+        {link + "--nonsense a.c 2>/dev/full", 255, ""},
+    });
 }
 
 TEST(QxeccOptions, Version) {

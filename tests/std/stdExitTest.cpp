@@ -3,6 +3,7 @@
 #include "stdMemSpace.h"
 #include "stdMessages.h"
 #include "stdOutput.h"
+#include "stdProcess.h"
 #include "stdThreads.h"
 
 #include "testSupport.h"
@@ -11,7 +12,12 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using qxetest::matchesAssertion;
 using qxetest::withoutSanitizerNotes;
@@ -35,6 +41,41 @@ TEST(Exit, Statuses) {
     // A replaced exit handler sees the masked status.
     EXPECT_EQ(qxetest::runInChild([] { stdSetExitHooks(nullptr, exitWith7); stdExit(-1); }).status, 7);
     EXPECT_EQ(qxetest::runInChild([] { stdSetExitHooks(nullptr, exitWith7); stdAbort(); }).status, 7);
+}
+
+// A write to standard output or standard error that failed makes the
+// process end with a non-zero status, whichever way it exits: its own
+// status, or 255 for 0, and a message where standard error still works.
+TEST(Exit, FailedWritesOfStandardStreams) {
+    struct Case {
+        int fd;           // the stream on /dev/full
+        bool viaStdExit;
+        int code;
+        int status;
+        std::string err;
+    };
+    const std::string full = "t error   : Could not write to standard output: No space left on device\n";
+    const Case cases[] = {
+        {1, false, 0, 255, full},
+        {1, true, 0, 255, full},
+        {1, true, 3, 3, full},
+        {2, false, 0, 255, ""},
+        {2, true, 7, 7, ""},
+        {-1, false, 0, 0, ""},
+    };
+    for (const Case &c : cases) {
+        qxetest::ChildResult child = qxetest::runInChild([&] {
+            stdProcessInit("t");
+            msgSetToolName("t");
+            if (c.fd >= 0) dup2(open("/dev/full", O_WRONLY), c.fd);
+            std::printf("lost\n");
+            std::fprintf(stderr, "%s", c.fd == 2 ? "lost\n" : "");
+            if (c.viaStdExit) stdExit(c.code);
+            std::exit(c.code);
+        });
+        EXPECT_EQ(child.status, c.status) << c.fd << " " << c.code;
+        EXPECT_EQ(child.err, c.err) << c.fd << " " << c.code;
+    }
 }
 
 TEST(Exit, AssertionText) {

@@ -129,6 +129,13 @@ TEST(Path, FileSystemQuestions) {
     EXPECT_FALSE(pathIsFile(dir.file("missing").c_str()));
     EXPECT_TRUE(pathIsDirectory(dir.path().c_str()));
     EXPECT_FALSE(pathIsDirectory(dir.file("f").c_str()));
+    // The link itself counts, whatever it leads to; a device does not.
+    symlink(".", dir.file("dirlink").c_str());
+    EXPECT_TRUE(pathIsFileOrLink(dir.file("f").c_str()));
+    EXPECT_TRUE(pathIsFileOrLink(dir.file("dirlink").c_str()));
+    EXPECT_FALSE(pathIsFileOrLink("/dev/null"));
+    EXPECT_FALSE(pathIsFileOrLink(dir.path().c_str()));
+    EXPECT_FALSE(pathIsFileOrLink(dir.file("missing").c_str()));
     EXPECT_TRUE(pathSameFile(dir.file("link").c_str(), dir.file("f").c_str()));
     EXPECT_FALSE(pathSameFile(dir.file("f").c_str(), dir.path().c_str()));
     EXPECT_FALSE(pathSameFile(dir.file("missing").c_str(), dir.file("missing").c_str()));

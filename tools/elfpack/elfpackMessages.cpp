@@ -21,6 +21,7 @@ msgMessage elfpackMsgProcAttrFatbin = {msgKindFatal, False, False,
 msgMessage elfpackMsgRegisterAllNotFound = {msgKindFatal, False, False, "_register_all function not found in '%s'"};
 msgMessage elfpackMsgMultipleRegisterAll = {msgKindFatal, False, False,
     "multiple _register_all functions found in '%s'"};
+msgMessage elfpackMsgSameRegisterAll = {msgKindFatal, False, False, "'%s' and '%s' both define '%s_register_all'"};
 msgMessage elfpackMsgLibraryNotFound = {msgKindFatal, False, False, "unable to find library -l%s"};
 msgMessage elfpackMsgLibraryWithoutObjects = {msgKindFatal, False, False,
     "'%s': Device library does not contain any object files"};

@@ -23,6 +23,7 @@ extern msgMessage elfpackMsgSignatureFatbin;
 extern msgMessage elfpackMsgProcAttrFatbin;
 extern msgMessage elfpackMsgRegisterAllNotFound;        // path
 extern msgMessage elfpackMsgMultipleRegisterAll;        // path
+extern msgMessage elfpackMsgSameRegisterAll;            // path, later path, registration prefix
 extern msgMessage elfpackMsgLibraryNotFound;            // -l name
 extern msgMessage elfpackMsgLibraryWithoutObjects;      // library path
 extern msgMessage elfpackMsgLibraryMetadataNotFound;    // library path

@@ -156,6 +156,12 @@ void collectRegisterNames(stdList inputs, char **names) {
         if (!found) msgReport(&elfpackMsgRegisterAllNotFound, path);
         names[index] = found;
         requireCIdentifier("Registration function prefix", found);
+        // A unit of a name taken would be registered twice, and its
+        // function would be defined twice in the host link.
+        uint64_t at = 0;
+        for (stdListNode *earlier = listFirst(inputs); earlier != node; earlier = listNext(earlier), ++at) {
+            if (strcmp(names[at], found) == 0) msgReport(&elfpackMsgSameRegisterAll, listItem(earlier), path, found);
+        }
     }
 }
 

@@ -23,8 +23,8 @@ stdList collectDevVersions(stdList objects, Bool strict);
 char *getRegisterAllPrefix(const char *symbol);
 
 // names[i] becomes the registration prefix of the i-th input, which must
-// define exactly one registration function named as a C identifier. The
-// caller frees the strings.
+// define exactly one registration function named as a C identifier, and one
+// that no earlier input defines. The caller frees the strings.
 void collectRegisterNames(stdList inputs, char **names);
 
 // The path of "lib" name ".a" in the first of the directories that holds it;

@@ -68,10 +68,14 @@ CompilationStep *makeWritingStep(uint32_t stage, uint32_t kind, char *output) {
     return step;
 }
 
-// The step's output is a final product, alone or in the library's group.
-void addProduct(const CompilationStep *step) {
-    productAdd(step, step->output, builder.library ? builder.library : productNewGroup());
+// The file at path is a final product of the step, alone or in the
+// library's group; what is there already must suit the step (qxeccWrites).
+void addProductAt(const CompilationStep *step, const char *path) {
+    writesCheckProduct(step, path);
+    productAdd(step, path, builder.library ? builder.library : productNewGroup());
 }
+
+void addProduct(const CompilationStep *step) { addProductAt(step, step->output); }
 
 void addInput(CompilationStep *step, CompilationStep *input) {
     listPush(input, &step->inputs);
@@ -393,8 +397,6 @@ Bool isPlainDeviceImage(const char *file) {
 
 CompilationStep *libraryTail() {
     const char *base = libBaseName();
-    // Every name of the library is made from it.
-    if (!*base) msgReport(&qxeccMsgEmptyOption, "--output-file");
     builder.word = outputFile;
     CompilationStep *root = makeStep(LibraryTarget, InputStep, Nil);
     CompilationStep *genStubs = makeStep(LibraryTarget, GenLibStubsStep, stdCopyString(base));
@@ -406,7 +408,7 @@ CompilationStep *libraryTail() {
     if (srcOutput) {
         CompilationStep *copy = makeStep(LibraryTarget, CopyLibHostSourceStep, Nil);
         char *copyName = concatStrings(base, ".qxe.c");
-        productAdd(copy, copyName, builder.library);
+        addProductAt(copy, copyName);
         claimExtraFile(copyName);
         addExpandedSources(copy);
         addInput(copy, genStubs);

@@ -169,7 +169,8 @@ void requireDeviceObjectInMember(Pointer item, Pointer) {
 
 void makeArchive(CompilationStep *step, Bool isDeviceLibrary) {
     // The archiver adds to an existing archive; old members must not survive.
-    if (pathIsFile(step->output)) removeOutputFile(step->output, False);
+    // Only a file or link goes: what else may be there is written in place.
+    if (pathIsFileOrLink(step->output)) removeOutputFile(step->output, False);
     commandRun(buildArchiveCommand(step->inputs, step->output, isDeviceLibrary));
 }
 

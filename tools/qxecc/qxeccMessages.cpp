@@ -13,8 +13,11 @@ msgMessage qxeccMsgInvalidInputForTarget = {msgKindFatal, False, False,
 msgMessage qxeccMsgNoDeviceCode = {msgKindFatal, False, False, "Input file has no device code : '%s'"};
 msgMessage qxeccMsgMemberNotQxeObject = {msgKindFatal, False, False, "Not a QXE object file : '%s'"};
 msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '%s' would both write '%s'"};
+msgMessage qxeccMsgOutputNotRegularFile = {msgKindError, False, False, "Output file '%s' is a %s, not a regular file"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
+msgMessage qxeccMsgDeviceLibraryInput = {msgKindError, False, False,
+    "'%s' is a device library; link it through '--device-libs' (-L<directory> -l<name> for lib<name>.a)"};
 msgMessage qxeccMsgInputUnusedInRawMode = {msgKindWarning, False, False, "'%s' Input unused in raw mode"};
 msgMessage qxeccMsgOverridingOption = {msgKindWarning, False, False, "overriding '%s' with '%s'"};
 msgMessage qxeccMsgUnusedOption = {msgKindWarning, False, False, "Unused command line option '%s'"};
@@ -38,6 +41,10 @@ msgMessage qxeccMsgInputIsOutput = {msgKindFatal, False, False, "Input file '%s'
 msgMessage qxeccMsgInputIsIntermediate = {msgKindFatal, False, False, "Input file '%s' is same as the intermediate file '%s'"};
 msgMessage qxeccMsgNoInputFiles = {msgKindFatal, False, False, "No input files"};
 msgMessage qxeccMsgInputNameNotIdentifier = {msgKindError, False, False, "Input file '%s': the name '%s' is not a C identifier"};
+msgMessage qxeccMsgSharedIdentifier = {msgKindError, False, False,
+    "Input files '%s' and '%s' would both use the identifier '%s'"};
 msgMessage qxeccMsgOptionNameNotIdentifier = {msgKindError, False, False, "Option '%s': the name '%s' is not a C identifier"};
 msgMessage qxeccMsgPathNotListValue = {msgKindError, False, False, "Option '%s': elfpack's -L cannot take the path '%s'"};
 msgMessage qxeccMsgUnsplittableValue = {msgKindError, False, False, "Option '%s': the value has %s: %s"};
+msgMessage qxeccMsgLibraryNameMissing = {msgKindError, False, False,
+    "Option '%s': the library name after the last '/' of '%s' is missing"};

@@ -20,9 +20,11 @@ extern msgMessage qxeccMsgInvalidInputForTarget;       // target, file, file's t
 extern msgMessage qxeccMsgNoDeviceCode;                // file
 extern msgMessage qxeccMsgMemberNotQxeObject;          // archive:member
 extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
+extern msgMessage qxeccMsgOutputNotRegularFile;        // file, kind of file
 
 // Options and inputs.
 extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive
+extern msgMessage qxeccMsgDeviceLibraryInput;          // archive
 extern msgMessage qxeccMsgInputUnusedInRawMode;        // input
 extern msgMessage qxeccMsgOverridingOption;            // earlier, later option
 extern msgMessage qxeccMsgUnusedOption;                // option
@@ -45,6 +47,8 @@ extern msgMessage qxeccMsgInputIsOutput;               // input
 extern msgMessage qxeccMsgInputIsIntermediate;         // input, intermediate file
 extern msgMessage qxeccMsgNoInputFiles;
 extern msgMessage qxeccMsgInputNameNotIdentifier;      // input, name made from it
+extern msgMessage qxeccMsgSharedIdentifier;            // input, later input, identifier
 extern msgMessage qxeccMsgOptionNameNotIdentifier;     // option, name made from it
 extern msgMessage qxeccMsgPathNotListValue;            // option, path
 extern msgMessage qxeccMsgUnsplittableValue;           // option, what is wrong, value
+extern msgMessage qxeccMsgLibraryNameMissing;          // option, value

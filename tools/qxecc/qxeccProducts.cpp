@@ -94,7 +94,8 @@ void productsRemoveUnfinished() {
     for (Product *product = products; product; product = product->next) {
         if (!product->begun || product->group->finished == static_cast<sig_atomic_t>(product->group->members)) continue;
         struct stat now;
-        if (lstat(product->path, &now) != 0) continue;
+        // A special file, such as a device, was written in place, not made.
+        if (lstat(product->path, &now) != 0 || !(S_ISREG(now.st_mode) || S_ISLNK(now.st_mode))) continue;
         if (product->existed && unchanged(product->before, now)) continue;
         unlink(product->path);
     }

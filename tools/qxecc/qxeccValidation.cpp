@@ -7,8 +7,10 @@
 #include "qxeccSteps.h"
 #include "qxeccTemp.h"
 
+#include "elfUtils.h"
 #include "stdCmdOptValue.h"
 #include "stdHash.h"
+#include "stdMap.h"
 #include "stdMemSpace.h"
 #include "stdText.h"
 #include "stdPath.h"
@@ -124,15 +126,29 @@ void chooseProcAttrFile() {
 // makeIdentifier is applied where the processor applies it: to a source's
 // stem (the object stub's array prefix) and to the library name, not to the
 // application name.
-void checkSourceName(Pointer item, Pointer) {
+//
+// The identifier of a source also names its registration function (and its
+// files in the temporary directory): two sources of one identifier would
+// define it twice. data maps each identifier to the first word that made it.
+void checkSourceName(Pointer item, Pointer data) {
     const char *word = static_cast<const char *>(item);
     if (inputTargetOf(word) != CSourceTarget) return;
     char *stem = getFileStem(word);
     char *prefix = makeIdentifier(stem);
-    if (!isCIdentifierPart(prefix)) msgReport(&qxeccMsgInputNameNotIdentifier, word, stem);
+    stdMap firstWords = static_cast<stdMap>(data);
+    if (!isCIdentifierPart(prefix)) {
+        msgReport(&qxeccMsgInputNameNotIdentifier, word, stem);
+    } else if (const char *first = static_cast<const char *>(mapLookup(firstWords, prefix))) {
+        msgReport(&qxeccMsgSharedIdentifier, first, word, prefix);
+    } else {
+        mapDefine(firstWords, prefix, const_cast<char *>(word));
+        prefix = Nil;   // the map's key now
+    }
     memspFree(prefix);
     memspFree(stem);
 }
+
+void freeKey(Pointer key, Pointer) { memspFree(key); }
 
 // elfpack takes the library directory of the meta stub through its list
 // option -L, whose values the option library splits at ",", groups by '"'
@@ -149,7 +165,10 @@ void checkNamesForProcessor() {
     if (raw || hostless || asmSourceMode) return;
     // In command-line order: inputFiles holds the words last first.
     stdList words = listReverse(listCopy(inputFiles));
-    listTraverse(words, checkSourceName, Nil);
+    stdMap firstWords = mapCreate(stdStringHash, stdStringEqual, 16);
+    listTraverse(words, checkSourceName, firstWords);
+    mapTraverseKeys(firstWords, freeKey, Nil);
+    mapDelete(firstWords);
     listDelete(words);
     Bool applicationLink = !compileOnly && !genLibs;
     if (applicationLink && appName && !isCIdentifier(appName)) {
@@ -160,13 +179,27 @@ void checkNamesForProcessor() {
         msgReport(&qxeccMsgPathNotListValue, "--orsa-root", directory);
         memspFree(directory);
     }
-    if (genLibs && outputFile) {
+    if (genLibs && outputFile && *outputFile) {
+        // Every name of the library is made from it.
         const char *base = libBaseName();
         char *library = makeIdentifier(base);
-        // An empty name is reported by the graph builder.
-        if (*base && !isCIdentifierPart(library)) msgReport(&qxeccMsgOptionNameNotIdentifier, "--output-file", base);
+        if (!*base) {
+            msgReport(&qxeccMsgLibraryNameMissing, "--output-file", outputFile);
+        } else if (!isCIdentifierPart(library)) {
+            msgReport(&qxeccMsgOptionNameNotIdentifier, "--output-file", base);
+        }
         memspFree(library);
     }
+}
+
+// A device library of --gen-libs is a fat-binary container of per-target
+// archives, which the host archiver cannot list.
+Bool isDeviceLibrary(const char *path) {
+    FILE *file = fopen(path, "rb");
+    if (!file) return False;
+    Bool container = elfIsFatBinary(file);
+    fclose(file);
+    return container;
 }
 
 void checkTargets(const char *asmOptionText) {
@@ -203,6 +236,10 @@ void checkInput(Pointer item, Pointer) {
         if (target == ArchiveTarget) {
             if (raw) {
                 msgReport(&qxeccMsgInputUnusedInRawMode, word);
+                return;
+            }
+            if (isDeviceLibrary(word)) {
+                msgReport(&qxeccMsgDeviceLibraryInput, word);
                 return;
             }
             uint64_t count = 0;

@@ -3,7 +3,6 @@
 #include "qxeccConfig.h"
 #include "qxeccMessages.h"
 #include "qxeccProducts.h"
-#include "qxeccSteps.h"
 
 #include "stdHash.h"
 #include "stdList.h"
@@ -15,6 +14,8 @@
 #include "stdText.h"
 
 #include <sys/stat.h>
+
+#include <cstring>
 
 namespace {
 
@@ -74,6 +75,34 @@ void freeClaim(Pointer item) {
 
 void freeKey(Pointer key, Pointer) { memspFree(key); }
 
+// Whether the step's command puts a new file at its output rather than
+// writing into what is there. The host archive of --src-output is never
+// written.
+Bool replacesOutput(const CompilationStep *step) {
+    switch (step->kind) {
+    case HostArchiveStep: return !shared && !srcOutput;
+    case DeviceArchiveStep:
+    case FatArchiveStep: return True;
+    default: return False;
+    }
+}
+
+// What is at path when the command cannot have it as its output; Nil when
+// it may.
+const char *refusedKind(const char *path, Bool replaced) {
+    size_t length = strlen(path);
+    struct stat info;
+    if ((length > 0 && path[length - 1] == '/') || (stat(path, &info) == 0 && S_ISDIR(info.st_mode))) {
+        return "directory";
+    }
+    if (!replaced || lstat(path, &info) != 0 || pathIsFileOrLink(path)) return Nil;
+    if (S_ISFIFO(info.st_mode)) return "named pipe";
+    if (S_ISCHR(info.st_mode)) return "character device";
+    if (S_ISBLK(info.st_mode)) return "block device";
+    if (S_ISSOCK(info.st_mode)) return "socket";
+    return "special file";
+}
+
 } // namespace
 
 void writesBegin() {
@@ -102,6 +131,11 @@ void writesClaim(const char *path, const char *word) {
     claim->word = word;
     mapDefine(claimsByFile, normal, claim);
     listPush(claim, &claims);
+}
+
+void writesCheckProduct(const CompilationStep *step, const char *path) {
+    const char *kind = refusedKind(path, replacesOutput(step));
+    if (kind) msgReport(&qxeccMsgOutputNotRegularFile, path, kind);
 }
 
 void writesEnd() {

@@ -12,9 +12,20 @@
 // counts: fatal, as "Input file '%s' is same as the output file" for a
 // product, else naming the intermediate file.
 //
+// A final product is also checked against what is at its path already: a
+// directory (or a path ending in "/") is never an output, and where the
+// step's command puts a new file in the product's place (the archivers,
+// after "rm", and the fat-binary tool), only a regular file or a symbolic
+// link may be there. Anything else, such as a named pipe or a device, is
+// left to the commands that write into it in place (compilers, linkers, cp
+// and elfpack). Either refusal is the error "Output file '%s' is a %s, not
+// a regular file".
+//
 // The module copies the paths it is given; the words must stay valid until
 // writesEnd, which forgets everything.
 #pragma once
+
+#include "qxeccSteps.h"
 
 #include "stdTypes.h"
 
@@ -23,5 +34,8 @@ void writesBegin();
 // Claims the file at path for word, the input word or option value whose
 // steps write it.
 void writesClaim(const char *path, const char *word);
+// Checks what is at path, the product of step, before the step replaces it
+// or writes into it.
+void writesCheckProduct(const CompilationStep *step, const char *path);
 // Checks the claimed files against the inputs and forgets them.
 void writesEnd();

@@ -1,0 +1,159 @@
+// Outputs that exist before the run: the driver removes or replaces only a
+// regular file or a symbolic link; a mode whose last command writes into
+// its output in place (compilers, linkers, elfpack) leaves any other kind
+// of file to that command; a directory is never an output. Refusals come
+// before any command, in a dry run as in a real one, and leave the file as
+// it was.
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+using qxecctest::DriverFixture;
+using qxecctest::shellWord;
+
+const std::string common = "--orsa-root=root --mcpu=zv-qxe-sg3 ";
+
+std::string E(const std::string &text) { return "qxecc error   : " + text + "\n"; }
+
+// What is at path, the link itself for a symbolic link; "" when nothing is.
+std::string kindAt(const std::string &path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return "";
+    if (S_ISREG(info.st_mode)) return "regular file";
+    if (S_ISLNK(info.st_mode)) return "symbolic link";
+    if (S_ISFIFO(info.st_mode)) return "named pipe";
+    if (S_ISCHR(info.st_mode)) return "character device";
+    if (S_ISDIR(info.st_mode)) return "directory";
+    return "other";
+}
+
+// Makes a file of the kind at path (relative to dir); false when it cannot
+// (a character device needs root).
+bool make(const std::string &dir, const std::string &kind, const std::string &path) {
+    std::string at = shellWord(dir + "/" + path);
+    std::string command;
+    if (kind == "regular file") command = "echo old > " + at;
+    if (kind == "symbolic link") command = "echo old > " + shellWord(dir + "/target") + " && ln -s target " + at;
+    if (kind == "named pipe") command = "mkfifo " + at;
+    // The null device's numbers, made in the test's own directory.
+    if (kind == "character device") command = "mknod " + at + " c 1 3 2>/dev/null";
+    if (kind == "directory") command = "mkdir " + at;
+    return qxetest::runCommand(command).status == 0;
+}
+
+TEST(QxeccOutputKinds, OnlyRegularFilesAndLinksAreReplaced) {
+    DriverFixture fixture;
+    struct Mode {
+        std::string words;
+        std::string output;   // the product whose kind is varied
+        bool replaced;        // whether the mode's last command puts a new file there
+        bool realRun;         // whether the tools of the fixture, which write nothing, suffice
+    } modes[] = {
+        {"--hostcc=gcc -o out a.c", "out", true, true},
+        {"--hostcc=gcc --shared -o out a.c", "out", false, true},
+        {"--hostcc=gcc --gen-libs -o lib a.c", "lib_host.a", true, true},
+        {"--hostcc=gcc --gen-libs -o lib a.c", "lib_device.a", true, true},
+        {"--hostless --gen-libs -o out a.c", "out", true, true},
+        {"--hostcc=gcc -c -o out a.c", "out", false, true},
+        {"--hostcc=gcc -c a.c", "a.qxe.o", false, true},
+        {"--raw -c a.c", "a.o", false, true},
+        // The generated sources are put together from what the fixture's
+        // tools do not write.
+        {"--hostcc=gcc --src-output -o out a.c", "out", false, false},
+        {"--hostcc=gcc --gen-libs --src-output -o lib a.c", "a.qxe.c", false, false},
+    };
+    const char *kinds[] = {"regular file", "symbolic link", "named pipe", "character device", "directory"};
+    for (const Mode &mode : modes) {
+        for (const char *kind : kinds) {
+            for (const char *run : {"--dryrun ", ""}) {
+                if (!*run && !mode.realRun) continue;
+                std::string what = std::string(run) + mode.words + " with a " + kind + " at " + mode.output;
+                ASSERT_EQ(qxetest::runCommand("rm -rf " + shellWord(fixture.file(mode.output))).status, 0);
+                if (!make(fixture.dir(), kind, mode.output)) {
+                    EXPECT_NE(geteuid(), 0u) << "root could not make a " << kind;
+                    continue;
+                }
+                bool special = std::string(kind) != "regular file" && std::string(kind) != "symbolic link";
+                bool refused = std::string(kind) == "directory" || (special && mode.replaced);
+                qxetest::ChildResult result = fixture.run(common + run + mode.words);
+                if (refused) {
+                    EXPECT_EQ(result.err, E("Output file '" + mode.output + "' is a " + kind + ", not a regular file"))
+                        << what;
+                    EXPECT_EQ(result.status, 255) << what;
+                    EXPECT_EQ(kindAt(fixture.file(mode.output)), kind) << what;
+                    continue;
+                }
+                EXPECT_EQ(result.status, 0) << what << "\n" << result.err;
+                if (!*run) {
+                    EXPECT_EQ(result.err, "") << what;
+                }
+                // What the mode's command writes into in place is not removed first.
+                if (special) {
+                    EXPECT_EQ(result.err.find("#$ rm "), std::string::npos) << what << "\n" << result.err;
+                    EXPECT_EQ(kindAt(fixture.file(mode.output)), kind) << what;
+                }
+            }
+        }
+        ASSERT_EQ(qxetest::runCommand("rm -rf " + shellWord(fixture.file(mode.output))).status, 0);
+    }
+}
+
+// With the real tools, a mode whose last command writes in place puts its
+// product into a character device at the output (one with the null
+// device's numbers), which stays.
+TEST(QxeccOutputKinds, RealToolsWriteIntoADeviceInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a character device needs root";
+    qxecctest::StandInDir work;
+    std::string source = shellWord(std::string(QXE_SOURCE_DIR) + "/examples/vecadd.c");
+    ASSERT_EQ(work.run("cp " + source + " .").status, 0);
+    for (const char *mode : {"--hostcc=gcc -c", "--hostcc=gcc --shared", "--hostcc=gcc --src-output", "--raw -c"}) {
+        ASSERT_EQ(work.run("rm -f null && mknod null c 1 3").status, 0);
+        qxetest::ChildResult result =
+            work.run(std::string("tools/qxecc --orsa-root=root/ --mcpu=zv-qxe-sg3 ") + mode + " -o null vecadd.c");
+        EXPECT_EQ(result.status, 0) << mode << "\n" << result.err;
+        EXPECT_EQ(result.err, "") << mode;
+        EXPECT_EQ(kindAt(work.file("null")), "character device") << mode;
+    }
+}
+
+// A path that ends in "/" names a directory, whether or not one is there;
+// for --gen-libs it leaves the library without a name.
+TEST(QxeccOutputKinds, OutputsEndingInASlash) {
+    DriverFixture fixture;
+    struct Case {
+        std::string words;
+        std::string err;
+    } cases[] = {
+        {"-o sub/ a.c", E("Output file 'sub/' is a directory, not a regular file")},
+        {"-o new/ a.c", E("Output file 'new/' is a directory, not a regular file")},
+        {"-c -o sub/ a.c", E("Output file 'sub/' is a directory, not a regular file")},
+        {"--gen-libs -o sub/ a.c", E("Option '--output-file': the library name after the last '/' of 'sub/' is missing")},
+    };
+    for (const Case &c : cases) {
+        for (const char *run : {"--dryrun ", ""}) {
+            qxetest::ChildResult result = fixture.run(common + "--hostcc=gcc " + run + c.words);
+            EXPECT_EQ(result.err, c.err) << run << c.words;
+            EXPECT_EQ(result.status, 255) << run << c.words;
+        }
+    }
+}
+
+// A run that fails after its command touched a product it writes in place
+// takes back only what it could have made: a named pipe stays.
+TEST(QxeccOutputKinds, FailedRunLeavesASpecialOutput) {
+    DriverFixture fixture;
+    DriverFixture::writeScript(fixture.file("touchcc"),
+                               "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && touch \"$2\"; shift; done; exit 1");
+    ASSERT_TRUE(make(fixture.dir(), "named pipe", "out"));
+    qxetest::ChildResult result = fixture.run(common + "--hostcc=./touchcc -c -o out a.c");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(kindAt(fixture.file("out")), "named pipe");
+}
+
+} // namespace
