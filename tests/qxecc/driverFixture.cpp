@@ -40,14 +40,14 @@ DriverFixture::DriverFixture(size_t blobSize) {
     writeScript(dir() + "/root/opt/halvoren/orsa/tools/qxe-ar", "exit 0");
 
     // The driver's own tools and the archiver succeed without doing anything,
-    // and the host compiler only writes an empty file where "-o" says (the
-    // driver moves one of its outputs); only the archive listings are real.
+    // and the host compiler writes only the ".tmp" objects that the driver
+    // then moves (an empty file); only the archive listings are real.
     EXPECT_EQ(mkdir(file("bin").c_str(), 0755), 0);
     EXPECT_EQ(symlink(driverPath().c_str(), file("bin/qxecc").c_str()), 0);
     for (const char *tool : {"weaver", "qxe-fatbin", "elfpack", "objcopy"}) {
         writeScript(file("bin/") + tool, "exit 0");
     }
-    writeScript(file("bin/gcc"), "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && : > \"$2\"; shift; done; exit 0");
+    writeScript(file("bin/gcc"), "while [ $# -gt 1 ]; do case $1,$2 in -o,*.tmp) : > \"$2\";; esac; shift; done; exit 0");
     // bin/ leads PATH; without it "ar" is the real one.
     writeScript(file("bin/ar"), "[ \"$1\" = t ] && PATH=${PATH#*:} exec ar \"$@\"; exit 0");
 }
