@@ -223,9 +223,9 @@ arFileBytes readFileToMemory(const char *path, Bool addNul) {
     if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
         msgReport(&arMsgCannotReadFile, path);
     }
-    elfSource src = elfSourceFromFile(f);
-    arFileBytes result = {(uint8_t *)stdMalloc(src.size + (addNul ? 1 : 0)), src.size};
-    if (!elfSourceRead(&src, 0, result.bytes, src.size)) {
+    arFileBytes result = {NULL, 0};
+    result.bytes = (uint8_t *)elfSourceReadWholeFile(f, addNul ? 1 : 0, &result.size);
+    if (!result.bytes) {
         msgReport(&arMsgCannotReadFile, path);
     }
     fclose(f);

@@ -70,6 +70,7 @@ arMemberEntry *arListMembers(FILE *file, uint64_t offset, uint64_t *count);
 // whose 60-byte header is longNameHeader (fatal when it is NULL).
 char *arMemberDisplayName(const char *archiveName, const char *memberName, const uint8_t *longNameHeader);
 
-// The whole file; with addNul one 0 byte follows the data and is counted in
-// size. A file that cannot be opened or read is fatal.
+// The whole file, read once (elfSourceReadWholeFile); with addNul one 0
+// byte follows the data and is counted in size. A file that cannot be
+// opened or read, or that changes while it is read, is fatal.
 arFileBytes readFileToMemory(const char *path, Bool addNul);

@@ -55,14 +55,16 @@ char *concat(const char *first, const char *second) {
 }
 
 // The archive of a device library: the whole file, or the first member of a
-// container. Sets *data and *size inside bytes.
-void locateArchive(const char *path, FILE *file, const arFileBytes &bytes, const uint8_t **data, uint64_t *size) {
+// container, found in the bytes read (never in the file again, which may
+// have changed since). Sets *data and *size inside bytes.
+void locateArchive(const char *path, const arFileBytes &bytes, const uint8_t **data, uint64_t *size) {
     *data = bytes.bytes;
     *size = bytes.size;
-    if (!elfIsFatBinary(file)) return;
+    if (!elfIsFatBinaryInMemory(bytes.bytes, bytes.size)) return;
     fatbinHeader *header = Nil;
     fatbinEntry *memHdrs = Nil;
-    if (fatbinReadHeader(file, 0, &header, &memHdrs) != 0) msgReport(&elfpackMsgInvalidFatBinary, path);
+    if (fatbinReadHeaderInMemory(bytes.bytes, bytes.size, &header, &memHdrs) != 0)
+        msgReport(&elfpackMsgInvalidFatBinary, path);
     // A container without entries holds no archive at all.
     if (header->entryCount == 0) msgReport(&elfpackMsgLibraryWithoutObjects, path);
     stdASSERT(memHdrs, "NULL memHdrs");
@@ -171,11 +173,9 @@ char *findDeviceLibrary(stdQueue dirs, const char *name) {
 
 void scanDeviceLibrary(const char *path, stdList *versions, stdList *registrations) {
     arFileBytes bytes = readFileToMemory(path, False);
-    FILE *file = openInput(path);
     const uint8_t *archive = Nil;
     uint64_t archiveSize = 0;
-    locateArchive(path, file, bytes, &archive, &archiveSize);
-    fclose(file);
+    locateArchive(path, bytes, &archive, &archiveSize);
     arMember metadata = findMetadataMember(path, archive, archiveSize);
 
     addVersion(devVersion(elfReadSectionInMemory(metadata.data, metadata.size, devVersionSection), path), versions);
