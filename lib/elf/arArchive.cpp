@@ -69,7 +69,11 @@ arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_
         }
         at = (uint64_t)(previousData - archive) + roundUpEven((uint64_t)previousSize);
     }
+    if (at >= archiveSize) {
+        return end;
+    }
     if (!elfRangeFits(archiveSize, at, headerSize)) {
+        *kind = arKindCutShort;
         return end;
     }
     const uint8_t *memberHeader = archive + at;
@@ -78,6 +82,7 @@ arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_
     bool thin = archiveSize >= magicSize && arIsThinArchive(archive);
     uint64_t size = memberKind == arKindMember && thin ? 0 : memberSize(memberHeader);
     if (size > archiveSize - dataStart) {
+        *kind = arKindCutShort;
         return end;
     }
     if (header) {

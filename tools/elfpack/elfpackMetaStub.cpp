@@ -76,22 +76,25 @@ void locateArchive(const char *path, const arFileBytes &bytes, const uint8_t **d
 
 // The library's metadata member: the first ordinary member, in archive
 // order, that is ELF and has ".qxe_lib_name". Each member is read only
-// within the size its header gives.
+// within the size its header gives, and the whole archive is walked: one cut
+// short is malformed even after its metadata member.
 arMember findMetadataMember(const char *path, const uint8_t *archive, uint64_t size) {
     if (size < 8 || !arIsArchive(archive)) msgReport(&elfpackMsgLibraryWithoutObjects, path);
     bool anyMember = false;
+    arMember metadata = {Nil, 0};
     arMemberKind kind = arKindMember;
     for (arMember member = arNextMember(archive, size, Nil, 0, Nil, &kind); member.data;
          member = arNextMember(archive, size, member.data, static_cast<int64_t>(member.size), Nil, &kind)) {
         if (kind != arKindMember) continue;
         anyMember = true;
-        if (member.size >= SELFMAG && memcmp(member.data, ELFMAG, SELFMAG) == 0 &&
+        if (!metadata.data && member.size >= SELFMAG && memcmp(member.data, ELFMAG, SELFMAG) == 0 &&
             elfHasSectionInMemory(member.data, member.size, ".qxe_lib_name"))
-            return member;
+            metadata = member;
     }
+    if (kind == arKindCutShort) msgReport(&elfpackMsgMalformedArchive, path);
     if (!anyMember) msgReport(&elfpackMsgLibraryWithoutObjects, path);
-    msgReport(&elfpackMsgLibraryMetadataNotFound, path);
-    return {Nil, 0};
+    if (!metadata.data) msgReport(&elfpackMsgLibraryMetadataNotFound, path);
+    return metadata;
 }
 
 } // namespace
