@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace elfpacktest;
 using namespace qxetest;
@@ -122,6 +123,85 @@ TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
                 if (earlier) EXPECT_EQ(readFile(dir.file(output)), "earlier " + output);
                 else EXPECT_FALSE(exists(dir.file(output))) << output;
             }
+        }
+    }
+}
+
+std::string linkText(const std::string &path) {
+    char text[4096];
+    ssize_t length = readlink(path.c_str(), text, sizeof text);
+    return length < 0 ? "(no link)" : std::string(text, static_cast<size_t>(length));
+}
+
+TEST(ElfpackOutputLinks, AnOutputBehindLinksIsReplacedWholeAtItsTargetAndStaysALink) {
+    struct Mode {
+        const char *what;
+        std::string failing;    // words of a run that fails after opening its output
+        std::string failure;
+        std::string succeeding;
+        std::string output;
+    };
+    const Mode modes[] = {
+        {"stub", "-emit-as-stub -array-prefix p bad.fatbin -o out.c", fatal("Not a valid FatBinary file : 'bad.fatbin'"),
+         "-emit-as-stub -array-prefix p app.fatbin -o out.c", "out.c"},
+        {"extraction", "-extract-dev-obj -out-dir . x.o", fatal("Not a QXE object file : 'x.o'"),
+         "-extract-dev-obj -out-dir . good/x.o", "./x.qxe.join.o"},
+    };
+    struct Link {
+        std::string at;         // "@" is the output
+        std::string text;       // "@dir" the test directory
+    };
+    struct Kind {
+        const char *what;
+        std::vector<Link> links;
+        std::string target;
+        bool targetExists;
+    };
+    const Kind kinds[] = {
+        {"link", {{"@", "real"}}, "real", true},
+        {"chain of links", {{"@", "sub/hop"}, {"sub/hop", "../real"}}, "real", true},
+        {"dangling link", {{"@", "new"}}, "new", false},
+        {"dangling chain into another directory", {{"@", "sub/far"}, {"sub/far", "@dir/far/new"}}, "far/new", false},
+    };
+    auto prepare = [](const TempDir &dir) {
+        writeFile(dir.file("bad.fatbin"), "not a container");
+        writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
+        writeFile(dir.file("x.o"), elfWith({}));
+        ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && mkdir sub far good")));
+        writeFile(dir.file("good/x.o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
+    };
+    for (const Mode &mode : modes) {
+        TempDir plain;
+        prepare(plain);
+        ASSERT_TRUE(succeeds(runElfpack(plain.path(), mode.succeeding)));
+        const std::string product = readFile(plain.file(mode.output));
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(std::string(mode.what) + ", " + kind.what);
+            TempDir dir;
+            prepare(dir);
+            std::vector<std::pair<std::string, std::string>> links;
+            for (const Link &link : kind.links) {
+                std::string at = link.at == "@" ? mode.output : link.at;
+                std::string text = replaceAll(link.text, "@dir", dir.path());
+                ASSERT_EQ(symlink(text.c_str(), dir.file(at).c_str()), 0) << at;
+                links.push_back({at, text});
+            }
+            if (kind.targetExists) writeFile(dir.file(kind.target), "earlier");
+            std::string files = tree(dir.path());
+
+            ChildResult failed = runElfpack(dir.path(), mode.failing);
+            EXPECT_EQ(failed.err, mode.failure);
+            EXPECT_EQ(failed.status, 1);
+            EXPECT_EQ(tree(dir.path()), files);
+            if (kind.targetExists) {
+                EXPECT_EQ(readFile(dir.file(kind.target)), "earlier");
+            }
+
+            ASSERT_TRUE(succeeds(runElfpack(dir.path(), mode.succeeding)));
+            EXPECT_EQ(readFile(dir.file(kind.target)), product);
+            for (const auto &link : links) EXPECT_EQ(linkText(dir.file(link.first)), link.second) << link.first;
+            if (!kind.targetExists) files += "./" + kind.target + "\n";
+            EXPECT_EQ(runCommand("echo '" + files + "' | LC_ALL=C sort | sed /^$/d").out, tree(dir.path()));
         }
     }
 }

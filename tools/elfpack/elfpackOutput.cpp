@@ -12,14 +12,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
 // An output written to a temporary file until the commit.
 struct PendingOutput {
-    char *path;
+    char *path;             // as given, for messages
+    char *target;           // the file it replaces: path, or where its links lead
     char *temporary;
     FILE *file;             // Nil once closed
     PendingOutput *next;
@@ -50,12 +53,53 @@ mode_t currentUmask() {
     return mask;
 }
 
-// A new file ".<name>.XXXXXX" beside path, with the mode the output would
-// have: that of the file it replaces, or what the umask leaves of 0666.
-FILE *openTemporary(const char *path, const struct stat *replaced, msgMessage *cannotOpen) {
+// What an output's name leads to.
+enum OutputKind { outputAbsent, outputRegular, outputOther };
+
+// At most as many links as the system itself follows.
+constexpr int maxLinks = 40;
+
+// A link on /proc (/dev/stdout, /dev/fd/1) stands for an open file, not for
+// the name its text shows.
+bool isProcLink(const char *link) {
+    char *dir = Nil;
+    pathSplitDirectory(link, &dir, Nil);
+    struct statfs info;
+    bool proc = statfs(dir ? (*dir ? dir : "/") : ".", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    memspFree(dir);
+    return proc;
+}
+
+// The file that opening path would write: path itself, or the end of its
+// chain of symbolic links (*target, a new string, with lstat of it in
+// *info). A chain that ends in a free name leads to that name; one that
+// cannot be followed to a file of its own counts as other.
+OutputKind resolveOutput(const char *path, char **target, struct stat *info) {
+    char *current = stdCopyString(path);
+    OutputKind kind = outputOther;
+    for (int links = 0; links <= maxLinks; ++links) {
+        if (lstat(current, info) != 0) {
+            if (errno == ENOENT) kind = outputAbsent;
+            break;
+        }
+        if (S_ISREG(info->st_mode)) kind = outputRegular;
+        if (!S_ISLNK(info->st_mode) || isProcLink(current)) break;
+        char *next = pathLinkTarget(current);
+        if (!next) break;
+        memspFree(current);
+        current = next;
+    }
+    *target = current;
+    return kind;
+}
+
+// A new file ".<name>.XXXXXX" beside target, the file that path leads to,
+// with the mode the output would have: that of the file it replaces, or what
+// the umask leaves of 0666. The pending output takes target.
+FILE *openTemporary(const char *path, char *target, const struct stat *replaced, msgMessage *cannotOpen) {
     char *dir = Nil;
     char *name = Nil;
-    pathSplitDirectory(path, &dir, &name);
+    pathSplitDirectory(target, &dir, &name);
     stdStringBuffer *buffer = strbufCreate(128);
     if (dir) strbufPrintf(buffer, "%s/", dir);
     strbufPrintf(buffer, ".%s.XXXXXX", name);
@@ -66,7 +110,7 @@ FILE *openTemporary(const char *path, const struct stat *replaced, msgMessage *c
     int fd = mkstemp(temporary);
     if (fd < 0) msgReport(cannotOpen, path);
     auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
-    *output = {stdCopyString(path), temporary, Nil, Nil};
+    *output = {stdCopyString(path), target, temporary, Nil, Nil};
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
@@ -85,12 +129,11 @@ void noteInputFile(const char *path) { listPush(const_cast<char *>(path), &input
 
 FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
     refuseInput(path);
+    char *target = Nil;
     struct stat info;
-    if (lstat(path, &info) != 0) {
-        if (errno == ENOENT) return openTemporary(path, Nil, cannotOpen);
-    } else if (S_ISREG(info.st_mode)) {
-        return openTemporary(path, &info, cannotOpen);
-    }
+    OutputKind kind = resolveOutput(path, &target, &info);
+    if (kind != outputOther) return openTemporary(path, target, kind == outputRegular ? &info : Nil, cannotOpen);
+    memspFree(target);
     FILE *file = fopen(path, "w");
     if (!file) msgReport(cannotOpen, path);
     return file;
@@ -110,10 +153,11 @@ void closeOutputFile(FILE *file, const char *path) {
 
 void commitOutputFiles() {
     while (PendingOutput *output = pendingFirst) {
-        if (rename(output->temporary, output->path) != 0)
+        if (rename(output->temporary, output->target) != 0)
             msgReport(&wtrMsgCannotWriteOutputFile, output->path, strerror(errno));
         pendingFirst = output->next;
         memspFree(output->path);
+        memspFree(output->target);
         memspFree(output->temporary);
         memspFree(output);
     }

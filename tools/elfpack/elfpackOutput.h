@@ -10,9 +10,11 @@
 // all: the bytes go to a temporary file beside it, and only once every
 // output of the run is written and closed does commitOutputFiles rename them
 // over their names. A fatal message before then removes the temporary files
-// at exit, leaving what was at the outputs untouched. Anything else at an
-// output's name, such as /dev/stdout (a link) or a named pipe, is written in
-// place.
+// at exit, leaving what was at the outputs untouched. An output name that is
+// a symbolic link counts as the file at the end of its chain of links, which
+// is replaced so, the links staying as they are. Anything else at an
+// output's name, such as a named pipe or /dev/stdout (a link to an open
+// file), is written in place.
 #pragma once
 
 #include "elfpackMessages.h"
