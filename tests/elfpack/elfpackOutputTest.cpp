@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,64 @@ TEST(ElfpackOutputLinks, AnOutputBehindLinksIsReplacedWholeAtItsTargetAndStaysAL
             for (const auto &link : links) EXPECT_EQ(linkText(dir.file(link.first)), link.second) << link.first;
             if (!kind.targetExists) files += "./" + kind.target + "\n";
             EXPECT_EQ(runCommand("echo '" + files + "' | LC_ALL=C sort | sed /^$/d").out, tree(dir.path()));
+        }
+    }
+}
+
+// elfpack as a user whom file permissions bind: the test's own, or nobody
+// when the test runs as root.
+ChildResult runElfpackUnprivileged(const std::string &dir, const std::vector<std::string> &args) {
+    return runInChild([&] {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+        execElfpack(dir, args);
+    });
+}
+
+TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
+    TempDir dir;
+    // Open to the unprivileged user, who may write the file in "locked" but
+    // not make one beside it.
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && chmod 755 . && mkdir locked out && chmod 777 out")));
+    writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
+    const std::string stem(240, 's');
+    writeFile(dir.file(stem + ".o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
+    writeFile(dir.file("locked/out.c"), "earlier");
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && chmod 666 locked/out.c && chmod 555 locked")));
+    ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-emit-as-stub -embed-as-obj -array-prefix p app.fatbin -o plain.c")));
+    const std::string stub = readFile(dir.file("plain.c"));
+    const std::string stub248 = "out/" + std::string(246, 'n') + ".c";
+    const std::string stub255 = "out/" + std::string(253, 'n') + ".c";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string output;
+        std::string product;        // empty: the run fails
+        std::string err;
+    };
+    const Case cases[] = {
+        {"name of 248 characters", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o", stub248}, stub248, stub,
+         ""},
+        {"name of 255 characters", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o", stub255}, stub255, stub,
+         ""},
+        {"extraction from a stem of 240 characters", {"-extract-dev-obj", "-out-dir", "out", stem + ".o"},
+         "out/" + stem + ".qxe.join.o", "device object", ""},
+        {"file in a directory that takes no new file", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o",
+         "locked/out.c"}, "locked/out.c", stub, ""},
+        {"new file there", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o", "locked/new.c"}, "locked/new.c",
+         "", fatal("Cannot open output file : 'locked/new.c'")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string files = tree(dir.path());
+        ChildResult result = runElfpackUnprivileged(dir.path(), c.args);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.product.empty() ? 1 : 0);
+        if (c.product.empty()) {
+            EXPECT_EQ(tree(dir.path()), files);
+        } else {
+            EXPECT_TRUE(readFile(dir.file(c.output)) == c.product);
+            EXPECT_EQ(runCommand("cd '" + dir.path() + "' && find . -name '.*.*'").out, "");
         }
     }
 }

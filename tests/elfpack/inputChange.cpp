@@ -1,5 +1,7 @@
 #include "inputChange.h"
 
+#include "elfpackTestSupport.h"
+
 #include <set>
 
 #include <signal.h>
@@ -81,15 +83,11 @@ ChangedRun runElfpackChangingFile(const std::string &dir, const std::vector<std:
         ADD_FAILURE() << "no file " << watched;
         return run;
     }
-    std::vector<char *> argv = {const_cast<char *>(ELFPACK_PATH)};
-    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
     run.result = runInChild(
         [&] {
-            if (chdir(dir.c_str()) != 0 || ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) _exit(126);
+            if (ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) _exit(126);
             raise(SIGSTOP);
-            execv(ELFPACK_PATH, argv.data());
-            _exit(127);
+            execElfpack(dir, args);
         },
         [&](pid_t pid) { return traceUntilRead(pid, watchedInfo, change, &run.changed); });
     return run;

@@ -9,7 +9,9 @@
 #include "stdWriter.h"
 #include "targetFileNames.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <linux/magic.h>
@@ -95,22 +97,28 @@ OutputKind resolveOutput(const char *path, char **target, struct stat *info) {
 
 // A new file ".<name>.XXXXXX" beside target, the file that path leads to,
 // with the mode the output would have: that of the file it replaces, or what
-// the umask leaves of 0666. The pending output takes target.
-FILE *openTemporary(const char *path, char *target, const struct stat *replaced, msgMessage *cannotOpen) {
+// the umask leaves of 0666. Nil when no file can be made there.
+FILE *openTemporary(const char *path, const char *target, const struct stat *replaced, msgMessage *cannotOpen) {
     char *dir = Nil;
     char *name = Nil;
     pathSplitDirectory(target, &dir, &name);
+    // The temporary name, with its two dots and six letters, is cut to fit
+    // the system's limit for a name.
+    size_t kept = std::min(strlen(name), static_cast<size_t>(NAME_MAX) - strlen("..XXXXXX"));
     stdStringBuffer *buffer = strbufCreate(128);
     if (dir) strbufPrintf(buffer, "%s/", dir);
-    strbufPrintf(buffer, ".%s.XXXXXX", name);
+    strbufPrintf(buffer, ".%.*s.XXXXXX", static_cast<int>(kept), name);
     char *temporary = strbufFinish(buffer);
     memspFree(dir);
     memspFree(name);
 
     int fd = mkstemp(temporary);
-    if (fd < 0) msgReport(cannotOpen, path);
+    if (fd < 0) {
+        memspFree(temporary);
+        return Nil;
+    }
     auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
-    *output = {stdCopyString(path), target, temporary, Nil, Nil};
+    *output = {stdCopyString(path), stdCopyString(target), temporary, Nil, Nil};
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
@@ -132,9 +140,14 @@ FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
     char *target = Nil;
     struct stat info;
     OutputKind kind = resolveOutput(path, &target, &info);
-    if (kind != outputOther) return openTemporary(path, target, kind == outputRegular ? &info : Nil, cannotOpen);
+    FILE *file = Nil;
+    if (kind != outputOther) file = openTemporary(path, target, kind == outputRegular ? &info : Nil, cannotOpen);
     memspFree(target);
-    FILE *file = fopen(path, "w");
+    if (file) return file;
+    // Anything but a regular file or a free name, and a file beside which no
+    // other can be made (in a directory the user may not write), is written
+    // in place.
+    file = fopen(path, "w");
     if (!file) msgReport(cannotOpen, path);
     return file;
 }

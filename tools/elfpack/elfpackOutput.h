@@ -14,7 +14,8 @@
 // a symbolic link counts as the file at the end of its chain of links, which
 // is replaced so, the links staying as they are. Anything else at an
 // output's name, such as a named pipe or /dev/stdout (a link to an open
-// file), is written in place.
+// file), is written in place, and so is a file beside which no temporary
+// file can be made.
 #pragma once
 
 #include "elfpackMessages.h"
