@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -34,8 +35,58 @@ stdList inputsRead = Nil;
 PendingOutput *pendingFirst = Nil;
 PendingOutput **pendingEnd = &pendingFirst;
 
+// Async-signal-safe: it only walks the list and unlinks.
 void removeTemporaryFiles(Pointer) {
     for (PendingOutput *output = pendingFirst; output; output = output->next) unlink(output->temporary);
+}
+
+// The signals that can be caught and whose default action ends the process,
+// but SIGXFSZ, which is ignored: real-time signals end it too.
+const int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                             SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+                             SIGPWR, SIGSYS};
+
+sigset_t endingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : endingSignals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+    return set;
+}
+
+// Holds the ending signals off while the list of pending outputs changes, so
+// that the handler finds it whole, and every temporary file on it.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t set = endingSignalSet();
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, Nil); }
+    EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+    EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// The temporary files go, then the process ends by the signal it got, as
+// its caller (a shell, make) expects.
+void endBySignal(int signal) {
+    removeTemporaryFiles(Nil);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, Nil);
+    // Pending while this handler blocks it: delivered once the handler
+    // returns (a fault also recurs then, by default now).
+    raise(signal);
+}
+
+void setUnlessIgnored(int signal, const struct sigaction &action) {
+    struct sigaction previous;
+    if (sigaction(signal, Nil, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    sigaction(signal, &action, Nil);
 }
 
 void refuseInput(const char *output) {
@@ -112,18 +163,27 @@ FILE *openTemporary(const char *path, const char *target, const struct stat *rep
     memspFree(dir);
     memspFree(name);
 
-    int fd = mkstemp(temporary);
+    auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
+    *output = {stdCopyString(path), stdCopyString(target), temporary, Nil, Nil};
+    int fd = -1;
+    {
+        EndingSignalsHeld held;
+        fd = mkstemp(temporary);
+        if (fd >= 0) {
+            *pendingEnd = output;
+            pendingEnd = &output->next;
+        }
+    }
     if (fd < 0) {
+        memspFree(output->path);
+        memspFree(output->target);
+        memspFree(output);
         memspFree(temporary);
         return Nil;
     }
-    auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
-    *output = {stdCopyString(path), stdCopyString(target), temporary, Nil, Nil};
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
-    *pendingEnd = output;
-    pendingEnd = &output->next;
 
     fchmod(fd, replaced ? replaced->st_mode & 07777 : 0666 & ~currentUmask());
     output->file = fdopen(fd, "w");
@@ -164,7 +224,17 @@ void closeOutputFile(FILE *file, const char *path) {
     if (failed) msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
 }
 
+void handleEndingSignals() {
+    struct sigaction action = {};
+    action.sa_handler = endBySignal;
+    action.sa_mask = endingSignalSet();
+    for (int signal : endingSignals) setUnlessIgnored(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) setUnlessIgnored(signal, action);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 void commitOutputFiles() {
+    EndingSignalsHeld held;
     while (PendingOutput *output = pendingFirst) {
         if (rename(output->temporary, output->target) != 0)
             msgReport(&wtrMsgCannotWriteOutputFile, output->path, strerror(errno));
