@@ -67,16 +67,11 @@ void *elfSourceReadBlock(const elfSource *src, uint64_t offset, uint64_t size) {
     return block;
 }
 
-// The size and modification time of a regular file; other files (memory
-// streams, pipes) have none to compare, and every state of them is alike.
+// The state of f when it is a regular file; other streams (in memory, pipes)
+// have no size or time to compare.
 static bool fileState(FILE *f, struct stat *state) {
-    memset(state, 0, sizeof *state);
     int fd = fileno(f);
-    if (fd < 0 || fstat(fd, state) != 0 || !S_ISREG(state->st_mode)) {
-        memset(state, 0, sizeof *state);
-        return false;
-    }
-    return true;
+    return fd >= 0 && fstat(fd, state) == 0 && S_ISREG(state->st_mode);
 }
 
 static bool sameState(const struct stat &a, const struct stat &b) {

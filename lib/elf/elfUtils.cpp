@@ -137,12 +137,12 @@ ElfSectionData elfReadFileRange(FILE *f, uint64_t start, uint64_t end) {
     return result;
 }
 
-// Compares the first bytes of the file with magic, keeping the position.
 static bool startsWith(const elfSource &src, const void *magic, size_t size) {
     unsigned char start[sizeof fatBinaryMagic];
     return elfSourceRead(&src, 0, start, size) && memcmp(start, magic, size) == 0;
 }
 
+// Compares the first bytes of the file with magic, keeping the position.
 static Bool fileStartsWith(FILE *f, const void *magic, size_t size) {
     checkHandle(f);
     off_t position = ftello(f);

@@ -90,6 +90,7 @@ ChangedRun runElfpackChangingFile(const std::string &dir, const std::vector<std:
             execElfpack(dir, args);
         },
         [&](pid_t pid) { return traceUntilRead(pid, watchedInfo, change, &run.changed); });
+    if (run.result.status == 126) ADD_FAILURE() << "elfpack cannot be traced here (ptrace refused)";
     return run;
 }
 
