@@ -69,7 +69,11 @@ arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_
         }
         at = (uint64_t)(previousData - archive) + roundUpEven((uint64_t)previousSize);
     }
+    if (at >= archiveSize) {
+        return end;
+    }
     if (!elfRangeFits(archiveSize, at, headerSize)) {
+        *kind = arKindCutShort;
         return end;
     }
     const uint8_t *memberHeader = archive + at;
@@ -78,6 +82,7 @@ arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_
     bool thin = archiveSize >= magicSize && arIsThinArchive(archive);
     uint64_t size = memberKind == arKindMember && thin ? 0 : memberSize(memberHeader);
     if (size > archiveSize - dataStart) {
+        *kind = arKindCutShort;
         return end;
     }
     if (header) {
@@ -223,9 +228,9 @@ arFileBytes readFileToMemory(const char *path, Bool addNul) {
     if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
         msgReport(&arMsgCannotReadFile, path);
     }
-    elfSource src = elfSourceFromFile(f);
-    arFileBytes result = {(uint8_t *)stdMalloc(src.size + (addNul ? 1 : 0)), src.size};
-    if (!elfSourceRead(&src, 0, result.bytes, src.size)) {
+    arFileBytes result = {NULL, 0};
+    result.bytes = (uint8_t *)elfSourceReadWholeFile(f, addNul ? 1 : 0, &result.size);
+    if (!result.bytes) {
         msgReport(&arMsgCannotReadFile, path);
     }
     fclose(f);

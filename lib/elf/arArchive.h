@@ -12,7 +12,8 @@
 // followed by anything else that is no digit is the symbol table.
 //
 // Headers are trusted only as far as they fit: a member whose header or data
-// runs past the end of the archive ends a walk and makes a listing fail.
+// runs past the end of the archive ends a walk as cut short and makes a
+// listing fail.
 // Strings and arrays returned belong to the caller (memspFree); member
 // pointers of a walk point into the caller's archive bytes.
 #pragma once
@@ -27,6 +28,8 @@ enum : arMemberKind {
     arKindMember = 0,         // an ordinary member
     arKindSymbolTable = 1,
     arKindLongNames = 2,      // the "//" long-name table
+    arKindCutShort = 3,       // at the end of a walk: the archive ends inside
+                              // a member's header or data
 };
 
 // One member of an arListMembers listing.
@@ -55,7 +58,8 @@ Bool arIsThinArchive(const uint8_t *bytes);
 // The member after the one whose data and size are given, or the first one
 // when previousData is NULL; *header (when header is not NULL) receives its
 // 60-byte header and *kind its kind. Ordinary members of a thin archive have
-// size 0. The global magic is not tested.
+// size 0. The global magic is not tested. At the end *kind tells a whole
+// archive (arKindMember) from one cut short (arKindCutShort).
 arMember arNextMember(const uint8_t *archive, uint64_t archiveSize, const uint8_t *previousData,
                       int64_t previousSize, const uint8_t **header, arMemberKind *kind);
 
@@ -70,6 +74,7 @@ arMemberEntry *arListMembers(FILE *file, uint64_t offset, uint64_t *count);
 // whose 60-byte header is longNameHeader (fatal when it is NULL).
 char *arMemberDisplayName(const char *archiveName, const char *memberName, const uint8_t *longNameHeader);
 
-// The whole file; with addNul one 0 byte follows the data and is counted in
-// size. A file that cannot be opened or read is fatal.
+// The whole file, read once (elfSourceReadWholeFile); with addNul one 0
+// byte follows the data and is counted in size. A file that cannot be
+// opened or read, or that changes while it is read, is fatal.
 arFileBytes readFileToMemory(const char *path, Bool addNul);

@@ -4,6 +4,7 @@
 #include "stdMemSpace.h"
 
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 elfSource elfSourceFromFile(FILE *f) {
@@ -63,5 +64,36 @@ void *elfSourceReadBlock(const elfSource *src, uint64_t offset, uint64_t size) {
         memspFree(block);
         return NULL;
     }
+    return block;
+}
+
+// The state of f when it is a regular file; other streams (in memory, pipes)
+// have no size or time to compare.
+static bool fileState(FILE *f, struct stat *state) {
+    int fd = fileno(f);
+    return fd >= 0 && fstat(fd, state) == 0 && S_ISREG(state->st_mode);
+}
+
+static bool sameState(const struct stat &a, const struct stat &b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void *elfSourceReadWholeFile(FILE *f, uint64_t spare, uint64_t *size) {
+    struct stat before;
+    struct stat after;
+    bool regular = fileState(f, &before);
+    elfSource src = elfSourceFromFile(f);
+    uint64_t total = src.size + spare;
+    void *block = stdMalloc(total ? total : 1);
+    // After the last byte the stream must be at its end.
+    bool whole = elfSourceRead(&src, 0, block, src.size) && getc(f) == EOF && !ferror(f);
+    if (whole && regular) {
+        whole = fileState(f, &after) && sameState(before, after) && (uint64_t)after.st_size == src.size;
+    }
+    if (!whole) {
+        memspFree(block);
+        return NULL;
+    }
+    *size = src.size;
     return block;
 }

@@ -38,3 +38,11 @@ uint64_t elfSourceReadPrefix(const elfSource *src, uint64_t offset, void *out, u
 // A new block with the size bytes at offset, or NULL when size is 0 or the
 // range cannot be read.
 void *elfSourceReadBlock(const elfSource *src, uint64_t offset, uint64_t size);
+
+// A new block with the whole of f, *size bytes followed by spare more, left
+// unset; NULL when it cannot be read. The size is taken once and the bytes
+// are read with ordinary reads, never mapped, so a file cut short meanwhile
+// fails the read rather than faulting. A file that changes while it is read
+// (bytes past that size, another size or modification time afterwards)
+// fails too: what the caller checks is what the file held at one time.
+void *elfSourceReadWholeFile(FILE *f, uint64_t spare, uint64_t *size);

@@ -137,13 +137,16 @@ ElfSectionData elfReadFileRange(FILE *f, uint64_t start, uint64_t end) {
     return result;
 }
 
+static bool startsWith(const elfSource &src, const void *magic, size_t size) {
+    unsigned char start[sizeof fatBinaryMagic];
+    return elfSourceRead(&src, 0, start, size) && memcmp(start, magic, size) == 0;
+}
+
 // Compares the first bytes of the file with magic, keeping the position.
 static Bool fileStartsWith(FILE *f, const void *magic, size_t size) {
     checkHandle(f);
     off_t position = ftello(f);
-    elfSource src = elfSourceFromFile(f);
-    unsigned char start[sizeof fatBinaryMagic];
-    bool match = elfSourceRead(&src, 0, start, size) && memcmp(start, magic, size) == 0;
+    bool match = startsWith(elfSourceFromFile(f), magic, size);
     fseeko(f, position, SEEK_SET);
     return match ? True : False;
 }
@@ -151,6 +154,10 @@ static Bool fileStartsWith(FILE *f, const void *magic, size_t size) {
 Bool elfIsElfFile(FILE *f) { return fileStartsWith(f, ELFMAG, SELFMAG); }
 
 Bool elfIsFatBinary(FILE *f) { return fileStartsWith(f, fatBinaryMagic, sizeof fatBinaryMagic); }
+
+Bool elfIsFatBinaryInMemory(const void *bytes, uint64_t size) {
+    return startsWith(elfSourceFromMemory(bytes, size), fatBinaryMagic, sizeof fatBinaryMagic) ? True : False;
+}
 
 void elfReadHeader(Elf64_Ehdr *out, FILE *f, uint64_t offset) {
     checkHandle(f);
@@ -290,11 +297,8 @@ char **elfReadSymbolNames(FILE *f, uint64_t *count) {
 
 ElfSectionData elfReadFile(FILE *f) {
     checkHandle(f);
-    elfSource src = elfSourceFromFile(f);
-    ElfSectionData result = {(unsigned char *)elfSourceReadBlock(&src, 0, src.size), 0};
-    if (result.image) {
-        result.size = src.size;
-    }
+    ElfSectionData result = {NULL, 0};
+    result.image = (unsigned char *)elfSourceReadWholeFile(f, 0, &result.size);
     return result;
 }
 

@@ -66,6 +66,9 @@ Bool elfHasFatBinarySection(FILE *f);
 // and the array.
 char **elfReadSymbolNames(FILE *f, uint64_t *count);
 
+// The whole file, read once (elfSourceReadWholeFile): {NULL, 0} when it
+// cannot be read or changes while it is read; an empty file gives a block
+// of size 0.
 ElfSectionData elfReadFile(FILE *f);
 
 // The contents of the section called name of the image at offset; {NULL, 0}
@@ -77,6 +80,8 @@ ElfSectionData elfReadSection(FILE *f, uint64_t offset, const char *name);
 ElfSectionData elfReadSectionInMemory(const void *image, uint64_t size, const char *name);
 // Whether the image has a section called name, empty or not.
 Bool elfHasSectionInMemory(const void *image, uint64_t size, const char *name);
+// The fat-binary magic test of the bytes.
+Bool elfIsFatBinaryInMemory(const void *bytes, uint64_t size);
 // True when the bytes start with the ELF magic and the header, the section
 // header table or the contents of a section that takes room in the file run
 // past their end: an image cut short by the record that holds it.

@@ -158,6 +158,18 @@ char *pathReadLink(const char *path) {
     }
 }
 
+char *pathLinkTarget(const char *path) {
+    char *target = pathReadLink(path);
+    if (!target || target[0] == '/') return target;
+    char *dir = nullptr;
+    pathSplitDirectory(path, &dir, nullptr);
+    // An empty directory part is the root's: "/x".
+    char *result = pathCompose(dir && !*dir ? "/" : dir, target, nullptr);
+    memspFree(dir);
+    memspFree(target);
+    return result;
+}
+
 char *pathNormalise(const char *path) {
     stdStringBuffer *buffer = strbufCreate(128);
     if (path[0] != '/') {

@@ -32,6 +32,9 @@ Bool pathIsFileOrLink(const char *path);
 // The target of the symbolic link at path, as the link holds it; null when
 // path is no link or cannot be read.
 char *pathReadLink(const char *path);
+// The same taken against the link's own directory when it is relative, so
+// that it names the file the link leads to from where the caller stands.
+char *pathLinkTarget(const char *path);
 // The absolute form of path (a relative one is taken against the current
 // directory) with "." and ".." and repeated "/" collapsed and every existing
 // directory along it written as the directory it finally resolves to, so

@@ -23,8 +23,10 @@ struct Walked {
 };
 
 // Walks archive with arNextMember over a heap block of exactly its size, so
-// that the sanitizer catches any read past the end.
-std::vector<Walked> walk(const std::string &archive)
+// that the sanitizer catches any read past the end. *end receives the kind
+// reported with the end of the walk, which must otherwise be that of a whole
+// archive.
+std::vector<Walked> walk(const std::string &archive, arMemberKind *end = NULL)
 {
     std::vector<uint8_t> bytes(archive.begin(), archive.end());
     const uint8_t *base = bytes.data();
@@ -37,7 +39,11 @@ std::vector<Walked> walk(const std::string &archive)
         arMember m = arNextMember(base, bytes.size(), data, size, &header, &kind);
         if (!m.data) {
             EXPECT_EQ(m.size, 0u);
-            EXPECT_EQ(kind, arKindMember);
+            if (end) {
+                *end = kind;
+            } else {
+                EXPECT_EQ(kind, arKindMember);
+            }
             return out;
         }
         EXPECT_EQ(header + 60, m.data);
@@ -148,10 +154,20 @@ TEST_F(RealArchive, ThinArchiveWalksWithEmptyMembersAndIsNotListed)
 // listing either fails or lists only whole members.
 TEST_F(RealArchive, TruncatedArchivesNeverReadPastTheirEnd)
 {
-    size_t whole = walk(archive).size();
+    std::vector<Walked> all = walk(archive);
+    size_t whole = all.size();
     for (size_t cut = 0; cut < archive.size(); cut++) {
         std::string head = archive.substr(0, cut);
-        std::vector<Walked> members = walk(head);
+        // Only a cut right after a member (with or without its padding), or
+        // before the first one, leaves whole members.
+        bool between = cut <= 8;
+        for (const Walked &m : all) {
+            uint64_t end = m.offset + m.data.size();
+            between = between || cut == end || cut == end + (m.data.size() & 1);
+        }
+        arMemberKind end = -1;
+        std::vector<Walked> members = walk(head, &end);
+        EXPECT_EQ(end, between ? arKindMember : arKindCutShort) << "cut at " << cut;
         EXPECT_LE(members.size(), whole);
         for (const Walked &m : members) {
             EXPECT_LE(m.offset + m.data.size(), cut);
@@ -180,23 +196,28 @@ TEST(ArchiveReaders, MalformedArchives)
         const char *what;
         std::string archive;
         size_t walked;      // members the walk reports
+        bool cutShort;      // the walk ends inside a header or member
         bool listed;        // arListMembers succeeds
     };
     const Case cases[] = {
-        {"size field past the end", magic + member("a.o/", "9999999999", "abc"), 0, false},
+        {"size field past the end", magic + member("a.o/", "9999999999", "abc"), 0, true, false},
         {"second member's size past the end", magic + member("a.o/", "2", "ab") + member("b.o/", "5", "abcd"), 1,
+         true, false},
+        {"header cut short", magic + member("a.o/", "2", "ab") + "b.o/   ", 1, true, true},
+        {"long name past the table", magic + member("//", "4", "x.o/") + member("/9", "1", "z") + "\n", 2, false,
          false},
-        {"header cut short", magic + member("a.o/", "2", "ab") + "b.o/   ", 1, true},
-        {"long name past the table", magic + member("//", "4", "x.o/") + member("/9", "1", "z") + "\n", 2, false},
         {"long name at the table's last byte", magic + member("//", "4", "x.o/") + member("/3", "1", "z") + "\n", 2,
-         true},
-        {"size field with no digit", magic + member("a.o/", "x", ""), 1, true},
-        {"magic only", magic, 0, false},
-        {"shorter than the magic", "!<ar", 0, false},
+         false, true},
+        {"size field with no digit", magic + member("a.o/", "x", ""), 1, false, true},
+        {"odd last member without its padding", magic + member("a.o/", "1", "a"), 1, false, true},
+        {"magic only", magic, 0, false, false},
+        {"shorter than the magic", "!<ar", 0, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(walk(c.archive).size(), c.walked);
+        arMemberKind end = -1;
+        EXPECT_EQ(walk(c.archive, &end).size(), c.walked);
+        EXPECT_EQ(end, c.cutShort ? arKindCutShort : arKindMember);
         bool ok = false;
         list(c.archive, 0, &ok);
         EXPECT_EQ(ok, c.listed);

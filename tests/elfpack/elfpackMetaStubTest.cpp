@@ -83,6 +83,9 @@ TEST_F(ElfpackMetaStub, LibraryInContainerReadsLikePlainArchiveAndFirstDirectory
 
 TEST_F(ElfpackMetaStub, Failures) {
     using namespace std::string_literals;
+    auto malformed = [](const std::string &library) {
+        return fatal("Malformed archive file: '" + library + "' ends in the middle of a member");
+    };
     writeFile(dir.file("zero.o"), hostObject(0, {"_qxecc_file_z_register_all"}));
     writeFile(dir.file("two.o"), hostObject(1, {"_qxecc_file_a_register_all", "_qxecc_file_b_register_all"}));
     writeFile(dir.file("none.o"), hostObject(1, {"x_register_all", "_qxecc_file_"}));
@@ -100,13 +103,21 @@ TEST_F(ElfpackMetaStub, Failures) {
     writeFile(dir.file("d1/libtext.a"), "not an archive at all\n");
     writeFile(dir.file("d1/libempty.a"), fatBinary({}));
     writeFile(dir.file("d1/libnoname.a"), arArchive({{"m.o", libraryMember("", 1)}}));
-    // The member's header says 8 bytes; its image runs on in the file.
-    std::string shortMember = arArchive({{"m.o", libraryMember("s", 1)}});
-    shortMember.replace(8 + 48, 10, "8         ");
-    writeFile(dir.file("d1/libshort.a"), shortMember);
+    // The member's header says 8 bytes; the rest of its image follows as
+    // another member.
+    std::string image = libraryMember("s", 1);
+    writeFile(dir.file("d1/libshort.a"), arArchive({{"m.o", image.substr(0, 8)}, {"rest.o", image.substr(8)}}));
     library("d1/libcut.a", "cut", 1);
     std::string whole = readFile(dir.file("d1/libcut.a"));
     writeFile(dir.file("d1/libcut.a"), whole.substr(0, whole.size() - 40));
+    // Archives cut inside a member's data or header: its only member, the
+    // member after the metadata, the header after it, in a container too.
+    std::string single = arArchive({{"m.o", libraryMember("s", 1)}});
+    writeFile(dir.file("d1/libcutonly.a"), single.substr(0, single.size() - 40));
+    std::string extra = arArchive({{"m.o", libraryMember("s", 1)}, {"y.o", "yyyy"}});
+    writeFile(dir.file("d1/libcutlast.a"), extra.substr(0, extra.size() - 2));
+    writeFile(dir.file("d1/libcutheader.a"), extra.substr(0, extra.size() - 4 - 30));
+    writeFile(dir.file("d1/libcutinner.a"), fatBinary({{2, whole.substr(0, whole.size() - 40)}}));
     struct Case {
         std::string words;
         std::string err;
@@ -128,7 +139,11 @@ TEST_F(ElfpackMetaStub, Failures) {
         {"-Ld1 -lbadid a.o", fatal("Library name 'has space' is not a C identifier")},
         {"-Ld1 -ltext a.o", fatal("'d1/libtext.a': Device library does not contain any object files")},
         {"-Ld1 -lempty a.o", fatal("'d1/libempty.a': Device library does not contain any object files")},
-        {"-Ld1 -lcut a.o", fatal("library metadata not found for 'd1/libcut.a'")},
+        {"-Ld1 -lcut a.o", malformed("d1/libcut.a")},
+        {"-Ld1 -lcutonly a.o", malformed("d1/libcutonly.a")},
+        {"-Ld1 -lcutlast a.o", malformed("d1/libcutlast.a")},
+        {"-Ld1 -lcutheader a.o", malformed("d1/libcutheader.a")},
+        {"-Ld1 -lcutinner a.o", malformed("d1/libcutinner.a")},
         {"-Ld1 -lshort a.o", fatal("library metadata not found for 'd1/libshort.a'")},
         {"-Ld1 -lnoname a.o", fatal("library metadata of 'd1/libnoname.a' has an empty library name")},
         {"-Ld1 -lnonul a.o", ""},

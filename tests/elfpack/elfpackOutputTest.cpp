@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace elfpacktest;
 using namespace qxetest;
@@ -122,6 +124,143 @@ TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
                 if (earlier) EXPECT_EQ(readFile(dir.file(output)), "earlier " + output);
                 else EXPECT_FALSE(exists(dir.file(output))) << output;
             }
+        }
+    }
+}
+
+std::string linkText(const std::string &path) {
+    char text[4096];
+    ssize_t length = readlink(path.c_str(), text, sizeof text);
+    return length < 0 ? "(no link)" : std::string(text, static_cast<size_t>(length));
+}
+
+TEST(ElfpackOutputLinks, AnOutputBehindLinksIsReplacedWholeAtItsTargetAndStaysALink) {
+    struct Mode {
+        const char *what;
+        std::string failing;    // words of a run that fails after opening its output
+        std::string failure;
+        std::string succeeding;
+        std::string output;
+    };
+    const Mode modes[] = {
+        {"stub", "-emit-as-stub -array-prefix p bad.fatbin -o out.c", fatal("Not a valid FatBinary file : 'bad.fatbin'"),
+         "-emit-as-stub -array-prefix p app.fatbin -o out.c", "out.c"},
+        {"extraction", "-extract-dev-obj -out-dir . x.o", fatal("Not a QXE object file : 'x.o'"),
+         "-extract-dev-obj -out-dir . good/x.o", "./x.qxe.join.o"},
+    };
+    struct Link {
+        std::string at;         // "@" is the output
+        std::string text;       // "@dir" the test directory
+    };
+    struct Kind {
+        const char *what;
+        std::vector<Link> links;
+        std::string target;
+        bool targetExists;
+    };
+    const Kind kinds[] = {
+        {"link", {{"@", "real"}}, "real", true},
+        {"chain of links", {{"@", "sub/hop"}, {"sub/hop", "../real"}}, "real", true},
+        {"dangling link", {{"@", "new"}}, "new", false},
+        {"dangling chain into another directory", {{"@", "sub/far"}, {"sub/far", "@dir/far/new"}}, "far/new", false},
+    };
+    auto prepare = [](const TempDir &dir) {
+        writeFile(dir.file("bad.fatbin"), "not a container");
+        writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
+        writeFile(dir.file("x.o"), elfWith({}));
+        ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && mkdir sub far good")));
+        writeFile(dir.file("good/x.o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
+    };
+    for (const Mode &mode : modes) {
+        TempDir plain;
+        prepare(plain);
+        ASSERT_TRUE(succeeds(runElfpack(plain.path(), mode.succeeding)));
+        const std::string product = readFile(plain.file(mode.output));
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(std::string(mode.what) + ", " + kind.what);
+            TempDir dir;
+            prepare(dir);
+            std::vector<std::pair<std::string, std::string>> links;
+            for (const Link &link : kind.links) {
+                std::string at = link.at == "@" ? mode.output : link.at;
+                std::string text = replaceAll(link.text, "@dir", dir.path());
+                ASSERT_EQ(symlink(text.c_str(), dir.file(at).c_str()), 0) << at;
+                links.push_back({at, text});
+            }
+            if (kind.targetExists) writeFile(dir.file(kind.target), "earlier");
+            std::string files = tree(dir.path());
+
+            ChildResult failed = runElfpack(dir.path(), mode.failing);
+            EXPECT_EQ(failed.err, mode.failure);
+            EXPECT_EQ(failed.status, 1);
+            EXPECT_EQ(tree(dir.path()), files);
+            if (kind.targetExists) {
+                EXPECT_EQ(readFile(dir.file(kind.target)), "earlier");
+            }
+
+            ASSERT_TRUE(succeeds(runElfpack(dir.path(), mode.succeeding)));
+            EXPECT_EQ(readFile(dir.file(kind.target)), product);
+            for (const auto &link : links) EXPECT_EQ(linkText(dir.file(link.first)), link.second) << link.first;
+            if (!kind.targetExists) files += "./" + kind.target + "\n";
+            EXPECT_EQ(runCommand("echo '" + files + "' | LC_ALL=C sort | sed /^$/d").out, tree(dir.path()));
+        }
+    }
+}
+
+// elfpack as a user whom file permissions bind: the test's own, or nobody
+// when the test runs as root.
+ChildResult runElfpackUnprivileged(const std::string &dir, const std::vector<std::string> &args) {
+    return runInChild([&] {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+        execElfpack(dir, args);
+    });
+}
+
+TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
+    TempDir dir;
+    // Open to the unprivileged user, who may write the file in "locked" but
+    // not make one beside it.
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && chmod 755 . && mkdir locked out && chmod 777 out")));
+    writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
+    const std::string stem(240, 's');
+    writeFile(dir.file(stem + ".o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
+    writeFile(dir.file("locked/out.c"), "earlier");
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && chmod 666 locked/out.c && chmod 555 locked")));
+    ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-emit-as-stub -embed-as-obj -array-prefix p app.fatbin -o plain.c")));
+    const std::string stub = readFile(dir.file("plain.c"));
+    const std::string stub248 = "out/" + std::string(246, 'n') + ".c";
+    const std::string stub255 = "out/" + std::string(253, 'n') + ".c";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string output;
+        std::string product;        // empty: the run fails
+        std::string err;
+    };
+    const Case cases[] = {
+        {"name of 248 characters", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o", stub248}, stub248, stub,
+         ""},
+        {"name of 255 characters", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o", stub255}, stub255, stub,
+         ""},
+        {"extraction from a stem of 240 characters", {"-extract-dev-obj", "-out-dir", "out", stem + ".o"},
+         "out/" + stem + ".qxe.join.o", "device object", ""},
+        {"file in a directory that takes no new file", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o",
+         "locked/out.c"}, "locked/out.c", stub, ""},
+        {"new file there", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "app.fatbin", "-o", "locked/new.c"}, "locked/new.c",
+         "", fatal("Cannot open output file : 'locked/new.c'")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string files = tree(dir.path());
+        ChildResult result = runElfpackUnprivileged(dir.path(), c.args);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.product.empty() ? 1 : 0);
+        if (c.product.empty()) {
+            EXPECT_EQ(tree(dir.path()), files);
+        } else {
+            EXPECT_TRUE(readFile(dir.file(c.output)) == c.product);
+            EXPECT_EQ(runCommand("cd '" + dir.path() + "' && find . -name '.*.*'").out, "");
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "elfpackTestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qxetest;
 
@@ -8,6 +9,14 @@ namespace elfpacktest {
 
 ChildResult runElfpack(const std::string &dir, const std::string &words, const std::string &setup) {
     return runCommand("cd '" + dir + "' && " + setup + ELFPACK_PATH " " + words);
+}
+
+void execElfpack(const std::string &dir, const std::vector<std::string> &args) {
+    std::vector<char *> argv = {const_cast<char *>(ELFPACK_PATH)};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(dir.c_str()) == 0) execv(ELFPACK_PATH, argv.data());
+    _exit(127);
 }
 
 ::testing::AssertionResult succeeds(const ChildResult &result) {

@@ -15,6 +15,10 @@ namespace elfpacktest {
 // is shell text put right before the program (limits, a pipe into it).
 qxetest::ChildResult runElfpack(const std::string &dir, const std::string &words, const std::string &setup = "");
 
+// Replaces the calling process (the body of a runInChild) by elfpack with
+// args, one word each, run in directory dir.
+[[noreturn]] void execElfpack(const std::string &dir, const std::vector<std::string> &args);
+
 // Status 0 and nothing on standard error.
 ::testing::AssertionResult succeeds(const qxetest::ChildResult &result);
 

@@ -144,6 +144,33 @@ TEST(Path, FileSystemQuestions) {
     EXPECT_FALSE(pathIsAbsolute("a/b"));
 }
 
+// A link's text as it stands and as a name from where the caller stands.
+TEST(Path, LinkTargets) {
+    qxetest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../f", dir.file("d/up").c_str()), 0);
+    ASSERT_EQ(symlink("/abs/f", dir.file("d/abs").c_str()), 0);
+    Environment here("QXE_UNUSED_VARIABLE", nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(symlink("d/up", "here"), 0);
+    struct Case {
+        std::string path;
+        std::string text;
+        std::string target;
+    } cases[] = {
+        {"d/up", "../f", "d/../f"},
+        {dir.file("d/up"), "../f", dir.file("d/../f")},
+        {"d/abs", "/abs/f", "/abs/f"},
+        {"here", "d/up", "d/up"},
+        {"d", "(null)", "(null)"},
+        {"missing", "(null)", "(null)"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(take(pathReadLink(c.path.c_str())), c.text) << c.path;
+        EXPECT_EQ(take(pathLinkTarget(c.path.c_str())), c.target) << c.path;
+    }
+}
+
 // Every spelling of one path gives one text: relative names against the
 // current directory, ".", ".." and repeated "/" collapsed, and existing
 // directories written as what they resolve to, while names below them and a

@@ -31,6 +31,14 @@ int decodeStatus(int status) {
 } // namespace
 
 ChildResult runInChild(const std::function<void()> &body) {
+    return runInChild(body, [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    });
+}
+
+ChildResult runInChild(const std::function<void()> &body, const std::function<int(pid_t)> &supervise) {
     // Output goes to files rather than pipes so a chatty child never blocks.
     char outName[] = "/tmp/qxetest_outXXXXXX";
     char errName[] = "/tmp/qxetest_errXXXXXX";
@@ -46,10 +54,8 @@ ChildResult runInChild(const std::function<void()> &body) {
         // The child's failures are recorded in its copy of the test only.
         _exit(::testing::Test::HasFailure() ? childCheckFailed : 0);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
     ChildResult result;
-    result.status = decodeStatus(status);
+    result.status = decodeStatus(supervise(pid));
     lseek(outFd, 0, SEEK_SET);
     lseek(errFd, 0, SEEK_SET);
     result.out = drain(outFd);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace qxetest {
 
 struct ChildResult {
@@ -25,6 +27,10 @@ constexpr int childCheckFailed = 250;
 // that failed in the child makes it exit with childCheckFailed instead, and
 // the test fails in the parent with what the child printed.
 ChildResult runInChild(const std::function<void()> &body);
+// The same, with the parent handing the child's pid to supervise, which
+// waits for the child to end (acting on it meanwhile: signalling or tracing
+// it) and returns its wait status.
+ChildResult runInChild(const std::function<void()> &body, const std::function<int(pid_t)> &supervise);
 
 // Runs a shell command with stdout and stderr captured.
 ChildResult runCommand(const std::string &command);

@@ -28,8 +28,7 @@ static bool entriesFit(const fatbinEntry *entries, uint32_t count, uint64_t cont
     return true;
 }
 
-int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fatbinEntry **entries) {
-    elfSource src = elfSourceFromFile(file);
+static int32_t readHeader(const elfSource &src, uint64_t offset, fatbinHeader **header, fatbinEntry **entries) {
     fatbinHeader *head = (fatbinHeader *)stdMalloc(sizeof *head);
     if (!elfSourceRead(&src, offset, head, sizeof *head)) {
         memspFree(head);
@@ -60,6 +59,14 @@ int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fat
     *header = head;
     *entries = table;
     return 0;
+}
+
+int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fatbinEntry **entries) {
+    return readHeader(elfSourceFromFile(file), offset, header, entries);
+}
+
+int32_t fatbinReadHeaderInMemory(const void *bytes, uint64_t size, fatbinHeader **header, fatbinEntry **entries) {
+    return readHeader(elfSourceFromMemory(bytes, size), 0, header, entries);
 }
 
 // The caller's id c and the member's own id m agree when one of them is

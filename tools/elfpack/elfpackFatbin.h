@@ -59,6 +59,9 @@ enum : int32_t {
 // file. Every entry is checked to lie after the entry table and inside the
 // file. With entryCount 0, *entries is NULL.
 int32_t fatbinReadHeader(FILE *file, uint64_t offset, fatbinHeader **header, fatbinEntry **entries);
+// The same for the container held in the size bytes at bytes, checked
+// against those bytes alone: the ones the caller then embeds or walks.
+int32_t fatbinReadHeaderInMemory(const void *bytes, uint64_t size, fatbinHeader **header, fatbinEntry **entries);
 
 // Builds, without writing anything, the header and entry table of a
 // container whose members are the count open, seekable streams, in order.

@@ -40,3 +40,5 @@ msgMessage elfpackMsgSameExtractionOutput = {msgKindFatal, False, False,
 msgMessage elfpackMsgOutputIsInput = {msgKindFatal, False, False, "Output file '%s' is the same file as input '%s'"};
 msgMessage elfpackMsgEmptyLibraryName = {msgKindFatal, False, False,
     "library metadata of '%s' has an empty library name"};
+msgMessage elfpackMsgMalformedArchive = {msgKindFatal, False, False,
+    "Malformed archive file: '%s' ends in the middle of a member"};

@@ -38,3 +38,4 @@ extern msgMessage elfpackMsgNotAnIdentifier;            // what, text
 extern msgMessage elfpackMsgSameExtractionOutput;       // earlier input, later input, output
 extern msgMessage elfpackMsgOutputIsInput;              // output, input
 extern msgMessage elfpackMsgEmptyLibraryName;           // library path
+extern msgMessage elfpackMsgMalformedArchive;           // library path

@@ -55,14 +55,16 @@ char *concat(const char *first, const char *second) {
 }
 
 // The archive of a device library: the whole file, or the first member of a
-// container. Sets *data and *size inside bytes.
-void locateArchive(const char *path, FILE *file, const arFileBytes &bytes, const uint8_t **data, uint64_t *size) {
+// container, found in the bytes read (never in the file again, which may
+// have changed since). Sets *data and *size inside bytes.
+void locateArchive(const char *path, const arFileBytes &bytes, const uint8_t **data, uint64_t *size) {
     *data = bytes.bytes;
     *size = bytes.size;
-    if (!elfIsFatBinary(file)) return;
+    if (!elfIsFatBinaryInMemory(bytes.bytes, bytes.size)) return;
     fatbinHeader *header = Nil;
     fatbinEntry *memHdrs = Nil;
-    if (fatbinReadHeader(file, 0, &header, &memHdrs) != 0) msgReport(&elfpackMsgInvalidFatBinary, path);
+    if (fatbinReadHeaderInMemory(bytes.bytes, bytes.size, &header, &memHdrs) != 0)
+        msgReport(&elfpackMsgInvalidFatBinary, path);
     // A container without entries holds no archive at all.
     if (header->entryCount == 0) msgReport(&elfpackMsgLibraryWithoutObjects, path);
     stdASSERT(memHdrs, "NULL memHdrs");
@@ -74,22 +76,25 @@ void locateArchive(const char *path, FILE *file, const arFileBytes &bytes, const
 
 // The library's metadata member: the first ordinary member, in archive
 // order, that is ELF and has ".qxe_lib_name". Each member is read only
-// within the size its header gives.
+// within the size its header gives, and the whole archive is walked: one cut
+// short is malformed even after its metadata member.
 arMember findMetadataMember(const char *path, const uint8_t *archive, uint64_t size) {
     if (size < 8 || !arIsArchive(archive)) msgReport(&elfpackMsgLibraryWithoutObjects, path);
     bool anyMember = false;
+    arMember metadata = {Nil, 0};
     arMemberKind kind = arKindMember;
     for (arMember member = arNextMember(archive, size, Nil, 0, Nil, &kind); member.data;
          member = arNextMember(archive, size, member.data, static_cast<int64_t>(member.size), Nil, &kind)) {
         if (kind != arKindMember) continue;
         anyMember = true;
-        if (member.size >= SELFMAG && memcmp(member.data, ELFMAG, SELFMAG) == 0 &&
+        if (!metadata.data && member.size >= SELFMAG && memcmp(member.data, ELFMAG, SELFMAG) == 0 &&
             elfHasSectionInMemory(member.data, member.size, ".qxe_lib_name"))
-            return member;
+            metadata = member;
     }
+    if (kind == arKindCutShort) msgReport(&elfpackMsgMalformedArchive, path);
     if (!anyMember) msgReport(&elfpackMsgLibraryWithoutObjects, path);
-    msgReport(&elfpackMsgLibraryMetadataNotFound, path);
-    return {Nil, 0};
+    if (!metadata.data) msgReport(&elfpackMsgLibraryMetadataNotFound, path);
+    return metadata;
 }
 
 } // namespace
@@ -177,11 +182,9 @@ char *findDeviceLibrary(stdQueue dirs, const char *name) {
 
 void scanDeviceLibrary(const char *path, stdList *versions, stdList *registrations) {
     arFileBytes bytes = readFileToMemory(path, False);
-    FILE *file = openInput(path);
     const uint8_t *archive = Nil;
     uint64_t archiveSize = 0;
-    locateArchive(path, file, bytes, &archive, &archiveSize);
-    fclose(file);
+    locateArchive(path, bytes, &archive, &archiveSize);
     arMember metadata = findMetadataMember(path, archive, archiveSize);
 
     addVersion(devVersion(elfReadSectionInMemory(metadata.data, metadata.size, devVersionSection), path), versions);

@@ -164,6 +164,7 @@ void runMode() {
 
 int elfpackRun(int argc, char **argv) {
     stdProcessInit(argv[0]);
+    handleEndingSignals();
     optionTable = cmdoptCreate(True);
     msgSetToolNameFromPath(argv[0]);
     defineOptions(optionTable);

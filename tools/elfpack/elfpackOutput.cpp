@@ -9,17 +9,23 @@
 #include "stdWriter.h"
 #include "targetFileNames.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
 // An output written to a temporary file until the commit.
 struct PendingOutput {
-    char *path;
+    char *path;             // as given, for messages
+    char *target;           // the file it replaces: path, or where its links lead
     char *temporary;
     FILE *file;             // Nil once closed
     PendingOutput *next;
@@ -29,8 +35,58 @@ stdList inputsRead = Nil;
 PendingOutput *pendingFirst = Nil;
 PendingOutput **pendingEnd = &pendingFirst;
 
+// Async-signal-safe: it only walks the list and unlinks.
 void removeTemporaryFiles(Pointer) {
     for (PendingOutput *output = pendingFirst; output; output = output->next) unlink(output->temporary);
+}
+
+// The signals that can be caught and whose default action ends the process,
+// but SIGXFSZ, which is ignored: real-time signals end it too.
+const int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                             SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+                             SIGPWR, SIGSYS};
+
+sigset_t endingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : endingSignals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+    return set;
+}
+
+// Holds the ending signals off while the list of pending outputs changes, so
+// that the handler finds it whole, and every temporary file on it.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t set = endingSignalSet();
+        sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, Nil); }
+    EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+    EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// The temporary files go, then the process ends by the signal it got, as
+// its caller (a shell, make) expects.
+void endBySignal(int signal) {
+    removeTemporaryFiles(Nil);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, Nil);
+    // Pending while this handler blocks it: delivered once the handler
+    // returns (a fault also recurs then, by default now).
+    raise(signal);
+}
+
+void setUnlessIgnored(int signal, const struct sigaction &action) {
+    struct sigaction previous;
+    if (sigaction(signal, Nil, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    sigaction(signal, &action, Nil);
 }
 
 void refuseInput(const char *output) {
@@ -50,28 +106,84 @@ mode_t currentUmask() {
     return mask;
 }
 
-// A new file ".<name>.XXXXXX" beside path, with the mode the output would
-// have: that of the file it replaces, or what the umask leaves of 0666.
-FILE *openTemporary(const char *path, const struct stat *replaced, msgMessage *cannotOpen) {
+// What an output's name leads to.
+enum OutputKind { outputAbsent, outputRegular, outputOther };
+
+// At most as many links as the system itself follows.
+constexpr int maxLinks = 40;
+
+// A link on /proc (/dev/stdout, /dev/fd/1) stands for an open file, not for
+// the name its text shows.
+bool isProcLink(const char *link) {
+    char *dir = Nil;
+    pathSplitDirectory(link, &dir, Nil);
+    struct statfs info;
+    bool proc = statfs(dir ? (*dir ? dir : "/") : ".", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    memspFree(dir);
+    return proc;
+}
+
+// The file that opening path would write: path itself, or the end of its
+// chain of symbolic links (*target, a new string, with lstat of it in
+// *info). A chain that ends in a free name leads to that name; one that
+// cannot be followed to a file of its own counts as other.
+OutputKind resolveOutput(const char *path, char **target, struct stat *info) {
+    char *current = stdCopyString(path);
+    OutputKind kind = outputOther;
+    for (int links = 0; links <= maxLinks; ++links) {
+        if (lstat(current, info) != 0) {
+            if (errno == ENOENT) kind = outputAbsent;
+            break;
+        }
+        if (S_ISREG(info->st_mode)) kind = outputRegular;
+        if (!S_ISLNK(info->st_mode) || isProcLink(current)) break;
+        char *next = pathLinkTarget(current);
+        if (!next) break;
+        memspFree(current);
+        current = next;
+    }
+    *target = current;
+    return kind;
+}
+
+// A new file ".<name>.XXXXXX" beside target, the file that path leads to,
+// with the mode the output would have: that of the file it replaces, or what
+// the umask leaves of 0666. Nil when no file can be made there.
+FILE *openTemporary(const char *path, const char *target, const struct stat *replaced, msgMessage *cannotOpen) {
     char *dir = Nil;
     char *name = Nil;
-    pathSplitDirectory(path, &dir, &name);
+    pathSplitDirectory(target, &dir, &name);
+    // The temporary name, with its two dots and six letters, is cut to fit
+    // the system's limit for a name.
+    size_t kept = std::min(strlen(name), static_cast<size_t>(NAME_MAX) - strlen("..XXXXXX"));
     stdStringBuffer *buffer = strbufCreate(128);
     if (dir) strbufPrintf(buffer, "%s/", dir);
-    strbufPrintf(buffer, ".%s.XXXXXX", name);
+    strbufPrintf(buffer, ".%.*s.XXXXXX", static_cast<int>(kept), name);
     char *temporary = strbufFinish(buffer);
     memspFree(dir);
     memspFree(name);
 
-    int fd = mkstemp(temporary);
-    if (fd < 0) msgReport(cannotOpen, path);
     auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
-    *output = {stdCopyString(path), temporary, Nil, Nil};
+    *output = {stdCopyString(path), stdCopyString(target), temporary, Nil, Nil};
+    int fd = -1;
+    {
+        EndingSignalsHeld held;
+        fd = mkstemp(temporary);
+        if (fd >= 0) {
+            *pendingEnd = output;
+            pendingEnd = &output->next;
+        }
+    }
+    if (fd < 0) {
+        memspFree(output->path);
+        memspFree(output->target);
+        memspFree(output);
+        memspFree(temporary);
+        return Nil;
+    }
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
-    *pendingEnd = output;
-    pendingEnd = &output->next;
 
     fchmod(fd, replaced ? replaced->st_mode & 07777 : 0666 & ~currentUmask());
     output->file = fdopen(fd, "w");
@@ -85,13 +197,17 @@ void noteInputFile(const char *path) { listPush(const_cast<char *>(path), &input
 
 FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
     refuseInput(path);
+    char *target = Nil;
     struct stat info;
-    if (lstat(path, &info) != 0) {
-        if (errno == ENOENT) return openTemporary(path, Nil, cannotOpen);
-    } else if (S_ISREG(info.st_mode)) {
-        return openTemporary(path, &info, cannotOpen);
-    }
-    FILE *file = fopen(path, "w");
+    OutputKind kind = resolveOutput(path, &target, &info);
+    FILE *file = Nil;
+    if (kind != outputOther) file = openTemporary(path, target, kind == outputRegular ? &info : Nil, cannotOpen);
+    memspFree(target);
+    if (file) return file;
+    // Anything but a regular file or a free name, and a file beside which no
+    // other can be made (in a directory the user may not write), is written
+    // in place.
+    file = fopen(path, "w");
     if (!file) msgReport(cannotOpen, path);
     return file;
 }
@@ -108,12 +224,23 @@ void closeOutputFile(FILE *file, const char *path) {
     if (failed) msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
 }
 
+void handleEndingSignals() {
+    struct sigaction action = {};
+    action.sa_handler = endBySignal;
+    action.sa_mask = endingSignalSet();
+    for (int signal : endingSignals) setUnlessIgnored(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) setUnlessIgnored(signal, action);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 void commitOutputFiles() {
+    EndingSignalsHeld held;
     while (PendingOutput *output = pendingFirst) {
-        if (rename(output->temporary, output->path) != 0)
+        if (rename(output->temporary, output->target) != 0)
             msgReport(&wtrMsgCannotWriteOutputFile, output->path, strerror(errno));
         pendingFirst = output->next;
         memspFree(output->path);
+        memspFree(output->target);
         memspFree(output->temporary);
         memspFree(output);
     }

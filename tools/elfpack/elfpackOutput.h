@@ -10,9 +10,16 @@
 // all: the bytes go to a temporary file beside it, and only once every
 // output of the run is written and closed does commitOutputFiles rename them
 // over their names. A fatal message before then removes the temporary files
-// at exit, leaving what was at the outputs untouched. Anything else at an
-// output's name, such as /dev/stdout (a link) or a named pipe, is written in
-// place.
+// at exit, leaving what was at the outputs untouched. An output name that is
+// a symbolic link counts as the file at the end of its chain of links, which
+// is replaced so, the links staying as they are. Anything else at an
+// output's name, such as a named pipe or /dev/stdout (a link to an open
+// file), is written in place, and so is a file beside which no temporary
+// file can be made.
+//
+// A signal that ends the process removes the temporary files too, and the
+// process still ends by it; SIGXFSZ is ignored, so that a write over the
+// file-size limit fails like one on a full disk.
 #pragma once
 
 #include "elfpackMessages.h"
@@ -30,6 +37,10 @@ FILE *openOutputFile(const char *path, msgMessage *cannotOpen = &elfpackMsgCanno
 // close (a full disk) is the fatal "Could not write output file '%s': %s"
 // instead of a cut-off file passing for a complete one.
 void closeOutputFile(FILE *file, const char *path);
+
+// Sets up the handling of signals described above; a signal that was
+// ignored when the process started stays ignored.
+void handleEndingSignals();
 
 // Puts every closed output in place, in the order they were opened.
 void commitOutputFiles();

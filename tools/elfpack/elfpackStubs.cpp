@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -170,7 +169,7 @@ void readItems(const uint8_t *container, const fatbinEntry *entries, uint32_t co
     for (uint32_t i = 0; i < count; ++i) {
         elfAttrItem &item = items[i];
         item = {entries[i].targetId, 0, entries[i].offset, entries[i].size, 0, 0, 0, 0};
-        // The container reader checked that every entry lies in the file.
+        // The container reader checked that every entry lies in the bytes.
         const uint8_t *member = container + item.imageOffset;
         if (elfImageOverruns(member, item.imageSize)) msgReport(&elfpackMsgInvalidFatBinary, path);
         ElfSectionData version = elfReadSectionInMemory(member, item.imageSize, ".tavlin_os_ver");
@@ -178,24 +177,6 @@ void readItems(const uint8_t *container, const fatbinEntry *entries, uint32_t co
         memcpy(&item.apiVersion, version.image, sizeof item.apiVersion);
         memspFree(version.image);
     }
-}
-
-// The input container's bytes, mapped rather than read: containers run to
-// hundreds of megabytes, which then need neither a copy nor fresh pages.
-struct MappedFile {
-    const uint8_t *bytes;   // Nil for an empty file
-    uint64_t size;
-};
-
-MappedFile mapInput(FILE *input, const char *path) {
-    struct stat info;
-    if (fstat(fileno(input), &info) != 0) msgReport(&elfpackMsgCannotReadFile, path);
-    MappedFile file = {Nil, static_cast<uint64_t>(info.st_size)};
-    if (file.size == 0) return file;
-    void *bytes = mmap(Nil, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(input), 0);
-    if (bytes == MAP_FAILED) msgReport(&elfpackMsgCannotReadFile, path);
-    file.bytes = static_cast<const uint8_t *>(bytes);
-    return file;
 }
 
 // The two lower-case hex digits of every byte value.
@@ -293,11 +274,14 @@ void emitAsStub() {
     FILE *out = openOutputFile(outputFile);
     FILE *input = fopen(path, "rb");
     if (!input) msgReport(&elfpackMsgCannotReadFile, path);
-    MappedFile bytes = mapInput(input, path);
+    // Read once: the container is checked on the very bytes it embeds.
+    ElfSectionData bytes = elfReadFile(input);
+    if (!bytes.image) msgReport(&elfpackMsgCannotReadFile, path);
+    fclose(input);
     fatbinHeader *header = Nil;
     fatbinEntry *memHdrs = Nil;
-    if (fatbinReadHeader(input, 0, &header, &memHdrs) != 0) msgReport(&elfpackMsgInvalidFatBinary, path);
-    fclose(input);
+    if (fatbinReadHeaderInMemory(bytes.image, bytes.size, &header, &memHdrs) != 0)
+        msgReport(&elfpackMsgInvalidFatBinary, path);
     // A container may have no entries; then it has no entry table either.
     uint32_t count = header->entryCount;
     if (count) stdASSERT(memHdrs, "NULL memHdrs");
@@ -313,7 +297,7 @@ void emitAsStub() {
         items = static_cast<elfAttrItem *>(allocOrFail(count * sizeof *items));
         ids = static_cast<uint32_t *>(allocOrFail(count * sizeof *ids));
         offsets = static_cast<uint64_t *>(allocOrFail(count * sizeof *offsets));
-        readItems(bytes.bytes, memHdrs, count, path, items);
+        readItems(bytes.image, memHdrs, count, path, items);
         for (uint32_t i = 0; i < count; ++i) ids[i] = memHdrs[i].targetId;
         signatures = buildSignatureContainer(items, ids, count, offsets);
         if (qxeProcAttr) {
@@ -337,7 +321,7 @@ void emitAsStub() {
     if (embedAsObj) fputs(".qxe_obj", out);
     else fprintf(out, ".qxe_bin_%s", arrayPrefix);
     fprintf(out, "\"), used)) const uint8_t _qxecc_%s_dev_%s[] = ", arrayPrefix, embedAsObj ? "obj" : "bin");
-    emitByteArray(out, bytes.bytes, bytes.size);
+    emitByteArray(out, bytes.image, bytes.size);
 
     if (embedAsObj) {
         fputs("#endif\n", out);
@@ -369,6 +353,6 @@ void emitAsStub() {
     memspFree(items);
     memspFree(header);
     memspFree(memHdrs);
-    if (bytes.bytes) munmap(const_cast<uint8_t *>(bytes.bytes), bytes.size);
+    memspFree(bytes.image);
     closeOutputFile(out, outputFile);
 }
