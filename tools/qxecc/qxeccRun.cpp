@@ -51,26 +51,12 @@ Bool holdsPeerTools(const char *dir) {
     return True;
 }
 
-// The target of the symbolic link at path, taken against the link's own
-// directory when relative; Nil when path is no link.
-char *linkTarget(const char *path) {
-    char *target = pathReadLink(path);
-    if (!target || target[0] == '/') return target;
-    char *dir = directoryOf(path);
-    char *slashed = concatStrings(dir ? dir : ".", "/");
-    char *result = concatStrings(slashed, target);
-    memspFree(slashed);
-    memspFree(dir);
-    memspFree(target);
-    return result;
-}
-
 // For program, a symbolic link: the first directory along its chain of links
 // that holds the peer tools (a link may lead to a directory of links, such as
 // the build tree's tool directory), else the directory of the file the chain
 // finally resolves to; Nil when program is no link or does not resolve.
 char *linkedToolDirectory(const char *program) {
-    char *path = linkTarget(program);
+    char *path = pathLinkTarget(program);
     if (!path) return Nil;
     // At most as many links as the system itself follows.
     for (int links = 1; path && links <= 40; ++links) {
@@ -83,7 +69,7 @@ char *linkedToolDirectory(const char *program) {
             free(physical);
             return dir;
         }
-        char *next = linkTarget(path);
+        char *next = pathLinkTarget(path);
         memspFree(path);
         path = next;
     }
