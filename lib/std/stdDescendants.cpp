@@ -122,18 +122,26 @@ void reapEnded() {
     }
 }
 
+// Whether no descendant is left, once the children that ended are reaped;
+// then the last of them are reaped too, so that the process leaves no
+// zombie to its own parent.
+bool noneLeft() {
+    reapEnded();
+    if (collectDescendants() > 0) return false;
+    reapEnded();
+    return true;
+}
+
 // Waits in steps of a tenth of a second, at most tenths of them, until no
 // descendant is left; with forced set, each step first kills what is left.
 bool waitForNone(int tenths, bool forced) {
     for (int step = 0; step < tenths; ++step) {
-        reapEnded();
-        if (collectDescendants() == 0) return true;
+        if (noneLeft()) return true;
         if (forced) signalCollected(SIGKILL);
         struct timespec pause = {0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
-    reapEnded();
-    return collectDescendants() == 0;
+    return noneLeft();
 }
 
 } // namespace
@@ -155,8 +163,7 @@ void stdSignalDescendants(int signal) {
 
 void stdStopDescendants(int signal) {
     int savedErrno = errno;
-    reapEnded();
-    if (collectDescendants() > 0) {
+    if (!noneLeft()) {
         // A stopped process would not act on the signal before it is
         // continued. Processes started after this, such as those a tool
         // runs to clean up, are let finish.
