@@ -120,8 +120,11 @@ TEST(QxeccRun, DirectoryGoesWhenRmCannotRun) {
     // The host compiler writes its output, so that the directory holds files.
     DriverFixture::writeScript(fixture.file("bin/gcc"), "out= prev=\nfor a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
                                                          "[ -z \"$out\" ] || echo made > \"$out\"");
-    qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
-                                                      " && PATH=\"$PWD/bin\" bin/qxecc --verbose " + link);
+    // The system's programs, all but rm.
+    qxetest::ChildResult result = qxetest::runCommand(
+        "cd " + qxecctest::shellWord(fixture.dir()) +
+        " && mkdir system && for f in /usr/bin/*; do [ \"${f##*/}\" = rm ] || ln -s \"$f\" system/; done"
+        " && PATH=\"$PWD/bin:$PWD/system\" bin/qxecc --verbose " + link);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string made = tempDirIn(result.err);
     ASSERT_NE(made, "") << result.err;
