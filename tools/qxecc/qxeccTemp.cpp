@@ -117,9 +117,10 @@ const char *signalText(int signal) {
 const int fatalSignals[] = {SIGBUS, SIGSEGV, SIGABRT};
 // Every other signal whose default action ends the process, apart from
 // SIGKILL, and the real-time signals from SIGRTMIN to SIGRTMAX.
-const int terminationSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGFPE,    SIGUSR1,
-                                  SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+const int terminationSignals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGFPE,  SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
 
 // What the running tool gets: SIGINT and SIGHUP as they came, SIGTERM for
 // every other signal, which concerns the driver alone (SIGPIPE, SIGXFSZ, a
