@@ -1,6 +1,7 @@
 #include "stdRunner.h"
 
 #include "stdCore.h"
+#include "stdDescendants.h"
 #include "stdExit.h"
 #include "stdLibMessages.h"
 #include "stdMemSpace.h"
@@ -12,7 +13,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -22,11 +22,6 @@
 extern char **environ;
 
 namespace {
-
-// The command that stdSystem runs now: its process id, which is also the id
-// of its session and process group; 0 between commands. Signal handlers read
-// it through stdStopRunningCommand.
-volatile sig_atomic_t runningCommand = 0;
 
 // What the shell returns for a command it cannot run, and what system()
 // returns when the shell itself cannot be run.
@@ -147,18 +142,11 @@ int waitStatus(pid_t child) {
     }
 }
 
-// Waits for the running command, then reaps it: until it is reaped its id
-// names no other process, while a signal handler may still send to it.
+// Waits for the command's shell, then reaps the orphans of the command that
+// this process adopted and that have ended meanwhile.
 int waitForCommand(pid_t command) {
-    siginfo_t info;
-    while (waitid(P_PID, command, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    runningCommand = 0;
     int status = waitStatus(command);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    stdReapAdoptedOrphans();
     if (status < 0) {
         msgReport(&stdMsgWaitFailed, strerror(-status));
         return noShellStatus;
@@ -166,12 +154,10 @@ int waitForCommand(pid_t command) {
     return status;
 }
 
-// Runs command with /bin/sh in a session of its own, so that signals meant
-// for this process reach the command only through stdStopRunningCommand, and
-// returns the wait status. A command too long to be one argument of the
-// shell is handed to it as a script. A command with a word that no program
-// can take as one argument is not run: an error message, and the shell's
-// status for a command it cannot run.
+// Runs command with /bin/sh and returns the wait status. A command too long
+// to be one argument of the shell is handed to it as a script. A command
+// with a word that no program can take as one argument is not run: an error
+// message, and the shell's status for a command it cannot run.
 int runShell(const char *command) {
     uint64_t limit = argumentLimit();
     uint64_t longest = longestShellWord(command);
@@ -197,21 +183,8 @@ int runShell(const char *command) {
         argv[2] = nullptr;
     }
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Every signal stays blocked until the command's id is recorded, so that
-    // a handler that stops the running command never misses one just started.
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    posix_spawnattr_setsigmask(&attributes, &previous);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    int error = posix_spawn(&child, "/bin/sh", nullptr, &attributes, argv, environ);
-    if (error == 0)
-        runningCommand = child;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    posix_spawnattr_destroy(&attributes);
+    int error = posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ);
     if (script >= 0)
         close(script);
     if (error != 0) {
@@ -291,44 +264,6 @@ int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *comma
     if (exitOnError)
         stdExit(status);
     return status;
-}
-
-void stdSignalRunningCommand(int signal) {
-    pid_t command = runningCommand;
-    if (command > 0) {
-        int savedErrno = errno;
-        kill(-command, signal);
-        errno = savedErrno;
-    }
-}
-
-void stdStopRunningCommand(int signal) {
-    pid_t command = runningCommand;
-    if (command <= 0)
-        return;
-    int savedErrno = errno;
-    // A stopped command would not act on the signal before it is continued.
-    stdSignalRunningCommand(signal);
-    stdSignalRunningCommand(SIGCONT);
-    // A command that has not ended after five seconds is killed.
-    int status = 0;
-    pid_t ended = 0;
-    for (int tries = 0; tries < 50 && ended == 0; ++tries) {
-        ended = waitpid(command, &status, WNOHANG);
-        if (ended < 0 && errno == EINTR)
-            ended = 0;
-        if (ended == 0) {
-            struct timespec pause = {0, 100 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    if (ended == 0) {
-        kill(-command, SIGKILL);
-        while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    runningCommand = 0;
-    errno = savedErrno;
 }
 
 int32_t stdRunCommand(FILE *echo, Bool verbose, Bool dryRun, Bool force, Bool exitOnError,

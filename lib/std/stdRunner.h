@@ -7,9 +7,10 @@
 // callers quote file names themselves. A command killed by a signal is
 // reported as an error message and sets the thread's error-seen flag.
 //
-// The shell runs in a session of its own: a signal sent to this process, or
-// to its process group, does not reach the command. A program that handles
-// such a signal stops the command with stdStopRunningCommand before it ends.
+// The shell runs in this process's own process group, as every command a
+// shell or a compiler driver runs: a signal sent to the group (a Ctrl-C, the
+// SIGKILL of a job) reaches the command too. A program that handles a signal
+// sent to it alone passes it on with stdDescendants.
 //
 // stdSpawn forks and executes a program with optional redirections of its
 // standard streams. The child never runs the parent's exit handlers or
@@ -33,16 +34,6 @@
 // is not run: it is reported as an error and fails with 126, what the shell
 // returns for a program it cannot run.
 int32_t stdSystem(Bool verbose, Bool dryRun, Bool exitOnError, const char *command);
-
-// For a signal handler: sends signal to the process group of the command
-// that stdSystem runs, if any. Async-signal-safe.
-void stdSignalRunningCommand(int signal);
-
-// For a signal handler about to end the process: sends signal, then SIGCONT,
-// to the process group of the command that stdSystem runs, if any, and waits
-// for the command; one still running after five seconds is killed. Uses only
-// async-signal-safe calls.
-void stdStopRunningCommand(int signal);
 
 // Echoes command to echo (when given, and only with verbose or dryRun), then
 // runs it with stdSystem unless dryRun is set without force. A command that

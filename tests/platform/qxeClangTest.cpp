@@ -3,6 +3,7 @@
 // ".qxe.attributes" section.
 #include "platformFixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platformtest::deviceCompiler;
@@ -192,6 +193,28 @@ TEST(QxeClangTest, RejectsWhatItCannotBuild) {
         }
         EXPECT_NE(access(dir.file("out.o").c_str(), F_OK), 0) << c.command;
     }
+}
+
+// Stopped by a signal in the middle of a link, the device compiler removes
+// its scratch directory, even when a second signal comes during the removal
+// (as when both its process group and a driver that passes signals on send
+// one). Stand-ins: clang waits to be stopped, and rm waits for the file "go"
+// before it removes anything.
+TEST(QxeClangTest, SignalsLeaveNoScratchDirectory) {
+    TempDir dir;
+    ASSERT_EQ(runCommand("mkdir " + dir.file("tmp") + " " + dir.file("bin")).status, 0);
+    const std::string awaitFile = "n=0; while [ ! -e $1 ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n + 1)); done\n";
+    writeFile(dir.file("bin/await"), "#!/bin/sh\n" + awaitFile);
+    writeFile(dir.file("bin/clang-22"), "#!/bin/sh\ntouch started\nawait never\n");
+    writeFile(dir.file("bin/rm"), "#!/bin/sh\ntouch removing\nawait go\nexec /bin/rm \"$@\"\n");
+    for (const char *tool : {"bin/await", "bin/clang-22", "bin/rm"}) ASSERT_EQ(chmod(dir.file(tool).c_str(), 0755), 0);
+    // The device compiler leads a process group of its own, which gets the
+    // signals.
+    ChildResult result = runCommand("cd " + dir.path() + " || exit; export PATH=$PWD/bin:$PATH; TMPDIR=$PWD/tmp setsid " +
+                                    deviceCompiler() + " -mcpu=zv-qxe-sg3 x.o -o exe >out 2>&1 & "
+                                    "await started; kill -TERM -$!; await removing; kill -TERM -$!; touch go; "
+                                    "wait $!; echo $?; ls -A tmp");
+    EXPECT_EQ(result.out, "143\n") << result.err;
 }
 
 } // namespace

@@ -332,6 +332,18 @@ TEST_F(EndToEnd, DriverReachedThroughALink) {
     EXPECT_EQ(work_.run("bin/qxe-cc -c").err, "qxe-cc fatal   : No input files\n");
 }
 
+// The tools make their scratch files in TMPDIR only when it names a
+// directory they can use; with any other value the build works all the same.
+TEST_F(EndToEnd, BuildsWhateverTmpdirHolds) {
+    ASSERT_EQ(work_.run("echo > plain-file").status, 0);
+    for (const std::string &tmpdir : {std::string("d"), work_.file("missing"), work_.file("plain-file"), std::string("-x")}) {
+        qxetest::ChildResult result = work_.run("TMPDIR=" + qxecctest::shellWord(tmpdir) +
+                                                " tools/qxecc --orsa-root=root/ --hostcc=gcc --mcpu=zv-qxe-sg3 -o app.a vecadd.c");
+        EXPECT_EQ(result.status, 0) << tmpdir << "\n" << result.err;
+        EXPECT_EQ(result.err, "") << tmpdir;
+    }
+}
+
 // The temporary directory is gone afterwards: TearDown finds none left.
 TEST_F(EndToEnd, FailingToolEndsTheRunWithItsStatus) {
     ASSERT_EQ(work_.run("printf '#!/bin/sh\\nexit 3\\n' > failcc && chmod +x failcc").status, 0);

@@ -250,60 +250,6 @@ TEST(QxeccHostCommands, BrokenInvariantsAreAssertionFailures) {
     }
 }
 
-// Which outputs are recorded for the clean-up after a signal in a keep
-// directory: a signal removes exactly those, and never a product that lives
-// outside the temporary directory on purpose.
-TEST(QxeccHostCommands, LoggedOutputsAreRemovedByACrash) {
-    struct LogCase {
-        const char *name;
-        void (*run)(const char *output);
-        bool logged;
-    } cases[] = {
-        {"object stub expansion in a link",
-         [](const char *out) { doIncludeExpansion(makeStep(ObjectStubExpandStep, out, 0, {file("s"), file("x")})); }, true},
-        {"object stub expansion under -c",
-         [](const char *out) {
-             compileOnly = True;
-             doIncludeExpansion(makeStep(ObjectStubExpandStep, out, 0, {file("s"), file("x")}));
-         },
-         false},
-        {"object stub expansion under --gen-libs",
-         [](const char *out) {
-             genLibs = True;
-             doIncludeExpansion(makeStep(ObjectStubExpandStep, out, 0, {file("s"), file("x")}));
-         },
-         false},
-        {"application stub expansion",
-         [](const char *out) { doIncludeExpansion(makeStep(ExecStubExpandStep, out, 0, {file("s"), file("x.c")})); }, false},
-        {"host stub compile",
-         [](const char *out) { doHostStubCompile(makeStep(HostStubCompileStep, out, 0, {file("s"), file("x")})); }, true},
-        {"fat binary extract",
-         [](const char *out) { doFatBinaryExtract(makeStep(FatExtractStep, out, 2, {file("m.o")})); }, true},
-        {"host archive", [](const char *out) { doHostArchive(makeStep(HostArchiveStep, out, 0, {file("x.o")})); }, false},
-    };
-    for (const LogCase &c : cases) {
-        qxetest::TempDir scratch;
-        std::string output = scratch.file("out");
-        // The tools succeed without doing anything.
-        std::string tools = scratch.file("tools");
-        ASSERT_EQ(qxetest::runCommand("mkdir '" + tools + "' && cd '" + tools + "' && for t in elfpack qxe-fatbin ar cc; do "
-                                      "printf '#!/bin/sh\\nexit 0\\n' > $t && chmod +x $t; done").status, 0);
-        qxetest::ChildResult result = qxetest::runInChild([&] {
-            dryRunSettings();
-            dryRun = False;
-            setenv("PATH", (tools + ":" + getenv("PATH")).c_str(), 1);
-            toolDir = copyOf(tools);
-            hostCompiler = copyOf("cc");
-            tempDir = keepDir = copyOf(scratch.path());
-            c.run(output.c_str());
-            qxetest::writeFile(output, "product");
-            cleanupTemporaries(True);
-        });
-        EXPECT_EQ(result.status, 0) << c.name << "\n" << result.err;
-        EXPECT_EQ(access(output.c_str(), F_OK) != 0, c.logged) << c.name;
-    }
-}
-
 // Real runs in a directory whose name the shell would split.
 class HostToolRun : public ::testing::Test {
 protected:

@@ -2,8 +2,8 @@
 // with stand-in tools: stopped by real signals while a slow host compiler
 // runs or while a dry run prints, or failing in a step that writes a final
 // product. Afterwards the run's temporary directory and the tool's processes
-// are gone, and the only products left are complete ones or files the run
-// never touched.
+// are gone, a keep directory holds all it held, and the only products left
+// are complete ones or files the run never touched.
 #include "driverFixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -46,6 +47,14 @@ if [ "$out" = b.qxe.o ]; then
 fi
 echo complete > "$out")";
 
+// A tool that writes its -o and fails when the output matches FAIL_ON; with
+// FAKE_BYTES it writes that many bytes.
+const char *const writingTool = R"(out= prev=
+for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
+[ -n "$out" ] || exit 0
+case $out in $FAIL_ON) echo partial > "$out"; exit 1 ;; esac
+if [ -n "$FAKE_BYTES" ]; then head -c "$FAKE_BYTES" /dev/zero > "$out"; else echo complete > "$out"; fi)";
+
 const std::vector<std::string> compileTwo = {"--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=./slowcc", "-c", "a.c", "b.c"};
 
 // Starts the -c run of a.c and b.c and waits until the host compiler waits
@@ -72,11 +81,11 @@ int waitAfterSignal(const DriverFixture &fixture, pid_t driver) {
     return qxecctest::waitForProcess(driver);
 }
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE stop the running tool, remove
-// the temporary directory with whatever the tool put there, and end the
-// driver by the same signal; the three fatal signals do the same work but
-// end it with its line and status 255. To the driver alone or to its whole
-// process group: the tool, which runs apart, gets what the driver sends it.
+// Every signal whose default action ends the process stops the running
+// tool, removes the temporary directory with whatever the tool put there,
+// and ends the driver by the same signal; the three fatal signals do the
+// same work but end it with its line and status 255. To the driver alone or
+// to its whole process group, where the tool runs too.
 TEST(QxeccInterrupt, SignalsStopTheToolAndLeaveOnlyCompleteProducts) {
     struct Case {
         int signal;
@@ -86,6 +95,14 @@ TEST(QxeccInterrupt, SignalsStopTheToolAndLeaveOnlyCompleteProducts) {
         {SIGHUP, nullptr},  {SIGQUIT, nullptr},
         {SIGPIPE, nullptr}, {SIGSEGV, "qxecc: Segmentation fault"},
         {SIGBUS, "qxecc: Bus error"}, {SIGABRT, "qxecc: Aborted"},
+        {SIGUSR1, nullptr}, {SIGUSR2, nullptr},
+        {SIGALRM, nullptr}, {SIGXCPU, nullptr},
+        {SIGXFSZ, nullptr}, {SIGVTALRM, nullptr},
+        {SIGPROF, nullptr}, {SIGILL, nullptr},
+        {SIGFPE, nullptr},  {SIGTRAP, nullptr},
+        {SIGSYS, nullptr},  {SIGSTKFLT, nullptr},
+        {SIGIO, nullptr},   {SIGPWR, nullptr},
+        {SIGRTMIN, nullptr}, {SIGRTMAX, nullptr},
     };
     for (const Case &c : cases) {
         for (bool toGroup : {false, true}) {
@@ -130,22 +147,144 @@ TEST(QxeccInterrupt, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_FALSE(exists(firstLine(qxetest::readFile(fixture.file("tempdir")))));
 }
 
-// Ctrl-Z stops the driver's process group; the tool, which runs apart,
-// stops with the driver and goes on when the driver is continued.
+// Ctrl-Z stops the driver's process group, or a SIGTSTP the driver alone:
+// either way the tool stops with the driver and goes on when the driver is
+// continued.
 TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
+    for (bool toGroup : {true, false}) {
+        SCOPED_TRACE(toGroup ? "to the process group" : "to the driver");
+        DriverFixture fixture;
+        pid_t driver = 0;
+        pid_t tool = startUntilCompilerWaits(fixture, &driver);
+        ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+        ASSERT_EQ(kill(toGroup ? -driver : driver, SIGTSTP), 0);
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+        ASSERT_EQ(kill(driver, SIGCONT), 0);
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+        qxetest::writeFile(fixture.file("go"), "");
+        int status = qxecctest::waitForProcess(driver);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
+    }
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> listing(const std::string &dir) {
+    std::vector<std::string> names;
+    std::string out = qxetest::runCommand("ls -A " + qxecctest::shellWord(dir)).out;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) names.push_back(out.substr(at, end - at));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The device compiler, the fat-binary tool and the processor write the file
+// after -o, so that a keep directory fills as in a real build.
+void writeIntermediates(DriverFixture &fixture) {
+    fixture.setDeviceCompiler(std::string("[ \"$1\" = -print-resource-dir ] && echo /res/dir && exit 0\n") + writingTool);
+    for (const char *tool : {"bin/qxe-fatbin", "bin/elfpack"}) DriverFixture::writeScript(fixture.file(tool), writingTool);
+}
+
+// With a keep directory a signal removes nothing in it, not even a file
+// that the run wrote over; only the unfinished product goes, as after a
+// failure.
+TEST(QxeccInterrupt, SignalLeavesTheKeepDirectoryAsItWas) {
+    struct Case {
+        const char *keep;   // the option word
+        const char *dir;    // the keep directory, relative
+        int signal;
+    } cases[] = {
+        {"--keep-dir=kept", "kept", SIGTERM},
+        {"--keep", ".", SIGINT},
+        {"--keep-dir=kept", "kept", SIGSEGV},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keep << ", " << strsignal(c.signal));
+        DriverFixture fixture;
+        writeIntermediates(fixture);
+        // The user's file of the name the run writes over.
+        qxetest::writeFile(fixture.file("a.sg3.i"), "the user's\n");
+        DriverFixture::writeScript(fixture.file("slowcc"), slowHostCompiler);
+        pid_t driver = fixture.start({"--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=./slowcc", c.keep, "-c", "a.c", "b.c"},
+                                     fixture.file("err"));
+        ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) << qxetest::readFile(fixture.file("err"));
+        std::vector<std::string> kept = listing(fixture.file(c.dir));
+        ASSERT_NE(std::find(kept.begin(), kept.end(), "b.fatobj.o"), kept.end());
+
+        ASSERT_EQ(kill(driver, c.signal), 0);
+        waitAfterSignal(fixture, driver);
+        kept.erase(std::remove(kept.begin(), kept.end(), "b.qxe.o"), kept.end());
+        EXPECT_EQ(listing(fixture.file(c.dir)), kept);
+        EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
+        EXPECT_EQ(qxetest::readFile(fixture.file("a.qxe.o")), "complete\n");
+        kill(std::stoi(qxetest::readFile(fixture.file("cc.pid"))), SIGKILL);
+    }
+}
+
+// The host compiler of b's object runs a helper that ignores SIGTERM; it
+// records its process id and waits until the file "go" exists.
+const char *const stubbornHostCompiler = R"(out= prev=
+for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
+if [ "$out" = b.qxe.o ]; then
+  echo partial > "$out"
+  sh -c 'trap "" TERM; echo $$ > cc.pid.new && mv cc.pid.new cc.pid; while [ ! -e go ]; do sleep 0.1; done'
+fi
+echo complete > "$out")";
+
+// A tool that ignores the signal the driver passes on is killed before the
+// driver ends: nothing of it outlives the driver.
+TEST(QxeccInterrupt, ToolIgnoringTheSignalIsGoneWhenTheDriverHasEnded) {
+    DriverFixture fixture;
+    DriverFixture::writeScript(fixture.file("slowcc"), stubbornHostCompiler);
+    pid_t driver = fixture.start(compileTwo, fixture.file("err"));
+    ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) << qxetest::readFile(fixture.file("err"));
+    pid_t helper = std::stoi(qxetest::readFile(fixture.file("cc.pid")));
+
+    ASSERT_EQ(kill(driver, SIGTERM), 0);
+    int status = waitAfterSignal(fixture, driver);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(qxecctest::processGone(helper));
+    qxetest::writeFile(fixture.file("go"), "");
+    kill(helper, SIGKILL);
+}
+
+// A job ended by a SIGKILL of its process group (a CI timeout, timeout -s
+// KILL) takes the running tool with it: the tool writes nothing afterwards.
+TEST(QxeccInterrupt, KillOfTheDriversGroupEndsTheTool) {
     DriverFixture fixture;
     pid_t driver = 0;
     pid_t tool = startUntilCompilerWaits(fixture, &driver);
     ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
-    ASSERT_EQ(kill(-driver, SIGTSTP), 0);
-    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
-    ASSERT_EQ(kill(driver, SIGCONT), 0);
-    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
-    qxetest::writeFile(fixture.file("go"), "");
+    std::string temp = firstLine(qxetest::readFile(fixture.file("tempdir")));
+
+    ASSERT_EQ(kill(-driver, SIGKILL), 0);
     int status = qxecctest::waitForProcess(driver);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    qxetest::writeFile(fixture.file("go"), "");
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool); }));
+    EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "partial\n");
+    // Nothing can clean up after a SIGKILL.
+    if (temp.rfind("/tmp/qxecc_", 0) == 0) qxetest::runCommand("rm -rf " + qxecctest::shellWord(temp));
+    kill(tool, SIGKILL);
+}
+
+// A write of the driver's own over the file-size limit fails like a write to
+// a full disk, instead of ending the driver by SIGXFSZ with its directory
+// left behind.
+TEST(QxeccInterrupt, OwnWriteOverTheFileSizeLimitFails) {
+    DriverFixture fixture;
+    pid_t driver = fixture.start({"--dryrun", "--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=gcc", "-o", "app", "a.c"},
+                                 fixture.file("err"), [] {
+                                     struct rlimit limit = {1024, 1024};
+                                     setrlimit(RLIMIT_FSIZE, &limit);
+                                 });
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_FALSE(WIFSIGNALED(status)) << status;
+    std::string transcript = qxetest::readFile(fixture.file("err"));
+    EXPECT_EQ(transcript.size(), 1024u);
+    size_t at = transcript.find("/tmp/qxecc_");
+    ASSERT_NE(at, std::string::npos) << transcript;
+    EXPECT_FALSE(exists(transcript.substr(at, 17)));
 }
 
 // A closed pipe on standard error (qxecc --dryrun ... 2>&1 | head -1): the
@@ -205,14 +344,6 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
     }
     EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
 }
-
-// A tool that writes its -o and fails when the output matches FAIL_ON; with
-// FAKE_BYTES it writes that many bytes.
-const char *const writingTool = R"(out= prev=
-for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
-[ -n "$out" ] || exit 0
-case $out in $FAIL_ON) echo partial > "$out"; exit 1 ;; esac
-if [ -n "$FAKE_BYTES" ]; then head -c "$FAKE_BYTES" /dev/zero > "$out"; else echo complete > "$out"; fi)";
 
 // A failed run removes every final product that it wrote or began to write,
 // and with --gen-libs the partner archive too; a product finished earlier

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +91,57 @@ TEST(QxeccRun, TemporaryDirectoryIsMadeAndRemoved) {
     EXPECT_TRUE(succeeded(calls, "unlinkat(AT_FDCWD, \"" + made + "\", AT_REMOVEDIR)") ||
                 succeeded(calls, "rmdir(\"" + made + "\")"))
         << calls;
+}
+
+// The name of the driver's temporary directory in a text, or "".
+std::string tempDirIn(const std::string &text) {
+    size_t at = text.find("/tmp/qxecc_");
+    return at == std::string::npos ? "" : text.substr(at, 17);
+}
+
+// A signal that comes just after the directory is made, before the driver
+// has recorded its name, still finds it to remove.
+TEST(QxeccRun, SignalJustAfterTheDirectoryIsMadeRemovesIt) {
+    DriverFixture fixture;
+    qxetest::ChildResult result = qxetest::runCommand(
+        "cd " + qxecctest::shellWord(fixture.dir()) +
+        " && PATH=\"$PWD/bin:$PATH\" ASAN_OPTIONS=detect_leaks=0 strace -qq -o trace -e trace=mkdir"
+        " -e inject=mkdir:signal=TERM:when=1 bin/qxecc " + link);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+    std::string made = tempDirIn(qxetest::readFile(fixture.file("trace")));
+    ASSERT_NE(made, "");
+    EXPECT_NE(access(made.c_str(), F_OK), 0) << made;
+}
+
+// When "rm -r" cannot run, the driver removes its directory itself, and a
+// run that did its work ends as it would have.
+TEST(QxeccRun, DirectoryGoesWhenRmCannotRun) {
+    DriverFixture fixture;
+    // The host compiler writes its output, so that the directory holds files.
+    DriverFixture::writeScript(fixture.file("bin/gcc"), "out= prev=\nfor a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                                                         "[ -z \"$out\" ] || echo made > \"$out\"");
+    // The system's programs, all but rm.
+    qxetest::ChildResult result = qxetest::runCommand(
+        "cd " + qxecctest::shellWord(fixture.dir()) +
+        " && mkdir system && for f in /usr/bin/*; do [ \"${f##*/}\" = rm ] || ln -s \"$f\" system/; done"
+        " && PATH=\"$PWD/bin:$PWD/system\" bin/qxecc --verbose " + link);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string made = tempDirIn(result.err);
+    ASSERT_NE(made, "") << result.err;
+    EXPECT_NE(access(made.c_str(), F_OK), 0) << made;
+}
+
+// A parent that ignores SIGCHLD hands that on through exec; the driver
+// still waits for every tool it runs.
+TEST(QxeccRun, ChildSignalIgnoredByTheParent) {
+    DriverFixture fixture;
+    std::vector<std::string> argv;
+    std::istringstream split(link);
+    for (std::string word; split >> word;) argv.push_back(word);
+    pid_t driver = fixture.start(argv, fixture.file("err"), [] { signal(SIGCHLD, SIG_IGN); });
+    int status = qxecctest::waitForProcess(driver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << qxetest::readFile(fixture.file("err"));
+    EXPECT_EQ(qxetest::readFile(fixture.file("err")), "");
 }
 
 TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {

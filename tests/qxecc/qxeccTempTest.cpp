@@ -23,8 +23,8 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// A temporary directory as makeTempDirectory leaves it, with three logged
-// files and one that is not logged.
+// A temporary directory as makeTempDirectory leaves it, with three files in
+// it.
 std::string populate(const qxetest::TempDir &scratch) {
     std::string dir = scratch.file("T d");
     mkdir(dir.c_str(), 0700);
@@ -32,7 +32,6 @@ std::string populate(const qxetest::TempDir &scratch) {
     for (const char *name : {"x.i", "x.o", "x.qxe.o"}) {
         char *path = tempPath(name, nullptr);
         qxetest::writeFile(path, "data");
-        logTempName(path);
         memspFree(path);
     }
     return dir;
@@ -47,12 +46,6 @@ TEST(QxeccTemp, Names) {
     memspFree(plain);
     memspFree(suffixed);
     tempDir = nullptr;
-
-    for (const char *name : {"", static_cast<const char *>(nullptr)}) {
-        qxetest::ChildResult result = qxetest::runInChild([&] { logTempName(name); });
-        EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find("Assert in logTempName\n"), std::string::npos) << result.err;
-    }
 }
 
 TEST(QxeccTemp, OldOutputIsRemovedByAnEchoedCommand) {
@@ -100,13 +93,13 @@ TEST(QxeccTemp, FatalSignalRemovesLoggedFilesAndTheDirectory) {
         EXPECT_FALSE(exists(dir)) << c.text;
     }
 
-    // Files nobody logged go too, such as a running tool's own, hidden ones
-    // and subdirectories included; other signals have a fixed text.
+    // Files of the running tool's own go too, hidden ones and
+    // subdirectories included; other signals have a fixed text.
     qxetest::TempDir scratch;
     std::string dir = scratch.file("T d");
     qxetest::ChildResult result = qxetest::runInChild([&] {
         populate(scratch);
-        qxetest::writeFile(dir + "/unlogged", "");
+        qxetest::writeFile(dir + "/tool's own", "");
         qxetest::writeFile(dir + "/.hidden", "");
         mkdir((dir + "/sub").c_str(), 0700);
         mkdir((dir + "/sub/deeper").c_str(), 0700);
@@ -118,37 +111,16 @@ TEST(QxeccTemp, FatalSignalRemovesLoggedFilesAndTheDirectory) {
     EXPECT_FALSE(exists(dir));
 }
 
-// A keep directory is never emptied: a signal removes only the files this
-// run logged there, which a dry run never does.
-TEST(QxeccTemp, SignalInAKeepDirectoryRemovesOnlyLoggedFiles) {
-    for (Bool dry : {False, True}) {
-        qxetest::TempDir scratch;
-        std::string keep = scratch.file("keep me");
-        qxetest::ChildResult result = qxetest::runInChild([&] {
-            keepDir = const_cast<char *>(keep.c_str());
-            dryRun = dry;
-            installSignalHandlers();
-            makeTempDirectory();
-            qxetest::writeFile(keep + "/user.o", "the user's");
-            char *path = tempPath("x.o", nullptr);
-            qxetest::writeFile(path, "data");
-            logTempName(path);
-            raise(SIGSEGV);
-        });
-        EXPECT_EQ(result.status, 255);
-        EXPECT_TRUE(exists(keep + "/user.o"));
-        EXPECT_EQ(exists(keep + "/x.o"), dry) << "dry run " << int(dry);
-    }
-}
-
+// Whatever ends the run, a keep directory keeps every file in it: the
+// user's and those of the run.
 TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
-    // A signal in a keep directory: SignalInAKeepDirectoryRemovesOnlyLoggedFiles.
     struct WayOut {
         int status;
         std::function<void()> leave;
     } waysOut[] = {
         {3, [] { checkCommandStatus(3); }},
         {1, [] { msgReport(&qxeccMsgNoInputFiles); }},
+        {255, [] { raise(SIGSEGV); }},
     };
     for (const WayOut &way : waysOut) {
         qxetest::TempDir scratch;
@@ -157,12 +129,13 @@ TEST(QxeccTemp, KeepDirectorySurvivesEveryExit) {
             keepDir = const_cast<char *>(keep.c_str());
             installSignalHandlers();
             makeTempDirectory();
+            qxetest::writeFile(keep + "/user.o", "the user's");
             char *path = tempPath("x.o", nullptr);
             qxetest::writeFile(path, "data");
-            logTempName(path);
             way.leave();
         });
         EXPECT_EQ(result.status, way.status) << result.err;
+        EXPECT_TRUE(exists(keep + "/user.o")) << result.err;
         EXPECT_TRUE(exists(keep + "/x.o")) << result.err;
     }
 }
@@ -174,7 +147,7 @@ TEST(QxeccTemp, FailedCommandRemovesTheDirectoryAndEndsWithItsStatus) {
         commandEcho = stderr;
         populate(scratch);
         checkCommandStatus(0);
-        qxetest::writeFile(dir + "/unlogged", "");
+        qxetest::writeFile(dir + "/more", "");
         checkCommandStatus(7);
     });
     EXPECT_EQ(result.status, 7);
@@ -232,7 +205,6 @@ TEST(QxeccTemp, NormalCleanUpRemovesTheDirectory) {
         std::string made = tempDir;
         char *path = tempPath("x.o", nullptr);
         qxetest::writeFile(path, "data");
-        logTempName(path);
         memspFree(path);
         bool wasThere = exists(made);
         cleanupTemporaries(False);

@@ -55,13 +55,11 @@ void appendOrsaInclude(stdStringBuffer *command) {
     strbufAppend(command, " ");
 }
 
-// Every device command ends with "-o" and the step's output; the action
-// records that file unless the mode leaves it out of the clean-up log.
-void runToOutput(stdStringBuffer *command, const CompilationStep *step, Bool logOutput) {
+// Every device command ends with "-o" and the step's output.
+void runToOutput(stdStringBuffer *command, const CompilationStep *step) {
     strbufAppend(command, "-o ");
     shellAppendPath(command, step->output);
     commandRun(command);
-    if (logOutput) logTempName(step->output);
 }
 
 // installRoot + relative as a word of the interface generator's split value.
@@ -69,12 +67,6 @@ void appendSplitValueRootPath(stdStringBuffer *command, const char *relative) {
     char *path = concatStrings(installRoot, relative);
     appendSplitValuePath(command, "", path);
     memspFree(path);
-}
-
-void logGeneratedSource(const char *stem, const char *suffix) {
-    char *name = tempPath(stem, suffix);
-    logTempName(name);
-    memspFree(name);
 }
 
 // The device link's objects: the application link's extraction step holds
@@ -109,7 +101,7 @@ void doPreprocess(CompilationStep *step) {
         appendInDoubleQuotes(command, source->output);
         strbufAppend(command, "\" ");
     }
-    runToOutput(command, step, True);
+    runToOutput(command, step);
 }
 
 void doInterfaceGeneration(CompilationStep *step) {
@@ -174,12 +166,6 @@ void doInterfaceGeneration(CompilationStep *step) {
     }
     strbufAppend(command, " --");
     commandRun(command);
-
-    if (hostless) return;
-    char *stem = getFileStem(source->output);
-    logGeneratedSource(stem, ".qxe.host.c");
-    logGeneratedSource(stem, ".qxe.device.c");
-    memspFree(stem);
 }
 
 void doDevStubCompile(CompilationStep *step) {
@@ -209,7 +195,7 @@ void doDevStubCompile(CompilationStep *step) {
         strbufAppend(command, " ");
         memspFree(name);
     }
-    runToOutput(command, step, True);
+    runToOutput(command, step);
 }
 
 void doDeviceCompile(CompilationStep *step) {
@@ -220,7 +206,7 @@ void doDeviceCompile(CompilationStep *step) {
     if (flto) strbufAppend(command, "-flto ");
     strbufAppend(command, "-c ");
     listTraverse(step->inputs, appendStepOutput, command);
-    runToOutput(command, step, !(raw && compileOnly));
+    runToOutput(command, step);
 }
 
 void doDeviceJoin(CompilationStep *step) {
@@ -236,7 +222,7 @@ void doDeviceJoin(CompilationStep *step) {
     }
     if (verbose) strbufAppend(command, "-v ");
     listTraverse(step->inputs, appendStepOutput, command);
-    runToOutput(command, step, True);
+    runToOutput(command, step);
 }
 
 void doLinkerScriptPreprocess(CompilationStep *step) {
@@ -249,7 +235,7 @@ void doLinkerScriptPreprocess(CompilationStep *step) {
     strbufAppend(command, "-x c -E -P ");
     appendPath(command, installRoot, cpu->linkerScript);
     strbufAppend(command, " ");
-    runToOutput(command, step, True);
+    runToOutput(command, step);
 }
 
 void doDeviceLink(CompilationStep *step) {
@@ -286,5 +272,5 @@ void doDeviceLink(CompilationStep *step) {
     }
     strbufAppend(command, "-Wl,--end-group -ltavlin-libc ");
     if (verbose) strbufAppend(command, "-v ");
-    runToOutput(command, step, !hostless);
+    runToOutput(command, step);
 }

@@ -179,12 +179,10 @@ void appendOutputOption(stdStringBuffer *buffer, const char *output) {
     shellAppendPath(buffer, output);
 }
 
-// Ends the command with "-o" and the step's output, runs it and records the
-// output for the fatal-signal clean-up.
+// Ends the command with "-o" and the step's output and runs it.
 void runWritingOutput(stdStringBuffer *command, CompilationStep *step) {
     appendOutputOption(command, step->output);
     commandRun(command);
-    logTempName(step->output);
 }
 
 // A command of a tool beside the driver: its path, then the words.
@@ -199,7 +197,6 @@ stdStringBuffer *driverToolCommand(const char *toolPath, const char *words) {
 
 void doCopyHostObject(CompilationStep *step) {
     copyFile(firstInput(step)->output, step->output);
-    logTempName(step->output);
 }
 
 char *discardScriptPath() { return tempPath("qxe_discard", ".ld"); }
@@ -279,7 +276,6 @@ void doConcatenate(CompilationStep *step) {
     strbufAppend(command, "> ");
     shellAppendPath(command, step->output);
     commandRun(command);
-    logTempName(step->output);
 }
 
 void doHostArchive(CompilationStep *step) {
@@ -385,9 +381,6 @@ void doIncludeExpansion(CompilationStep *step) {
     }
     appendOutputOption(command, step->output);
     commandRun(command);
-    // Under -c and --gen-libs the expanded source is the product the user
-    // keeps, which a crash must not delete.
-    if (step->kind == ObjectStubExpandStep && !compileOnly && !genLibs) logTempName(step->output);
 }
 
 void doExtractDevObj(CompilationStep *step) {

@@ -9,11 +9,15 @@
 #include "stdThreads.h"
 #include "stdProcess.h"
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv) {
     restoreHiddenOptionNames();
     stdProcessInit(argv[0]);
+    // A parent that ignored SIGCHLD hands that on, and no wait for a tool
+    // would find it.
+    signal(SIGCHLD, SIG_DFL);
     parseCommandLine(argc, argv);
     commandEcho = stderr;
     if (stdThreadSelf()->errorSeen) return -1;

@@ -88,8 +88,6 @@ void productStepEnds(const CompilationStep *step) {
     running = Nil;
 }
 
-Bool productStepRunning() { return running != Nil; }
-
 void productsRemoveUnfinished() {
     for (Product *product = products; product; product = product->next) {
         if (!product->begun || product->group->finished == static_cast<sig_atomic_t>(product->group->members)) continue;

@@ -32,8 +32,6 @@ void productAdd(const CompilationStep *step, const char *path, ProductGroup *gro
 // product, or in a dry run.
 void productStepBegins(const CompilationStep *step);
 void productStepEnds(const CompilationStep *step);
-// Whether the step that runs now writes a product.
-Bool productStepRunning();
 
 void productsRemoveUnfinished();
 

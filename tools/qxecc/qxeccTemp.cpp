@@ -6,11 +6,9 @@
 #include "qxeccShell.h"
 #include "qxeccSteps.h"
 
-#include "stdAssert.h"
+#include "stdDescendants.h"
 #include "stdExit.h"
-#include "stdList.h"
 #include "stdMemSpace.h"
-#include "stdText.h"
 #include "stdPath.h"
 #include "stdRunner.h"
 #include "stdStringBuffer.h"
@@ -26,32 +24,6 @@
 #include <cstring>
 
 namespace {
-
-// Newest first; read by the signal handler, so only ever changed by pushing
-// a fully built node or by the normal clean-up.
-stdList tempNameLog = Nil;
-
-// Set once "rm -r" of the directory has been started, so that no way out of
-// the driver tries it a second time.
-Bool removalStarted = False;
-
-// Runs "rm -r tempDir", silently and also in a dry run.
-void removeTempDirectory(Bool exitOnError) {
-    removalStarted = True;
-    stdStringBuffer *command = strbufCreate(128);
-    strbufAppend(command, "rm -r ");
-    shellAppendPath(command, tempDir);
-    stdRunCommandBuffer(commandEcho, False, False, False, exitOnError, command);
-}
-
-// Exit hook once the run has a directory: a fatal message or failed
-// assertion ends the driver through here and must leave neither a directory
-// of its own nor an unfinished product behind.
-void endRunAtExit(int status) {
-    productsRemoveUnfinished();
-    if (!keepDir && !removalStarted && tempDir) removeTempDirectory(False);
-    exit(status);
-}
 
 // Removes everything inside the directory open as dir, hidden files and
 // subdirectories included; a tool may have put anything there. Only
@@ -96,6 +68,33 @@ void removeDirectoryTree(const char *path) {
     rmdir(path);
 }
 
+// Set once "rm -r" of the directory has been started, so that no way out of
+// the driver tries it a second time.
+Bool removalStarted = False;
+
+// Runs "rm -r tempDir", silently and also in a dry run. When rm cannot run
+// or fails (no process left to run it, no rm along PATH), the directory is
+// removed here; rm's status, or 0 once the directory is gone.
+int removeTempDirectory() {
+    removalStarted = True;
+    stdStringBuffer *command = strbufCreate(128);
+    strbufAppend(command, "rm -r ");
+    shellAppendPath(command, tempDir);
+    int status = stdRunCommandBuffer(commandEcho, False, False, False, False, command);
+    if (status == 0) return 0;
+    removeDirectoryTree(tempDir);
+    return access(tempDir, F_OK) == 0 ? status : 0;
+}
+
+// Exit hook once the run has a directory: a fatal message or failed
+// assertion ends the driver through here and must leave neither a directory
+// of its own nor an unfinished product behind.
+void endRunAtExit(int status) {
+    productsRemoveUnfinished();
+    if (!keepDir && !removalStarted && tempDir) removeTempDirectory();
+    exit(status);
+}
+
 void writeText(const char *text) {
     size_t length = strlen(text);
     while (length > 0) {
@@ -116,15 +115,28 @@ const char *signalText(int signal) {
 }
 
 const int fatalSignals[] = {SIGBUS, SIGSEGV, SIGABRT};
-const int terminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every other signal whose default action ends the process, apart from
+// SIGKILL, and the real-time signals from SIGRTMIN to SIGRTMAX.
+const int terminationSignals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGFPE,  SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+    SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE: the run stops and cleans up,
-// then the driver ends by the same signal, so that its caller (a shell,
-// make) sees the interruption.
-void handleTerminationSignal(int signal) {
-    // The tool gets what a user would have sent it, except SIGQUIT, which
-    // would have it dump core, and SIGPIPE, which concerns only the driver.
-    stdStopRunningCommand(signal == SIGQUIT || signal == SIGPIPE ? SIGTERM : signal);
+// What the running tool gets: SIGINT and SIGHUP as they came, SIGTERM for
+// every other signal, which concerns the driver alone (SIGPIPE, SIGXFSZ, a
+// crash) or would have the tool dump core or do something else (SIGUSR1).
+int signalForTool(int signal) {
+    return signal == SIGINT || signal == SIGHUP ? signal : SIGTERM;
+}
+
+// A termination signal: the run stops and cleans up, then the driver ends
+// by the same signal, so that its caller (a shell, make) sees the
+// interruption. A SIGXFSZ that the kernel sends for the driver's own write
+// over the file-size limit is let pass: the write fails, and the driver
+// takes the path of any failed write.
+void handleTerminationSignal(int signal, siginfo_t *info, void *) {
+    if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
+    stdStopDescendants(signalForTool(signal));
     cleanupTemporaries(True);
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
@@ -139,12 +151,12 @@ void handleTerminationSignal(int signal) {
     _exit(128 + signal);
 }
 
-// SIGTSTP (Ctrl-Z): the tool runs in a session of its own, where the
-// terminal's stop does not reach it, so it is stopped with the driver and
-// continued with it.
+// SIGTSTP: from a terminal it stops the tool, which runs in the driver's
+// process group, directly; sent to the driver alone it must stop the tool
+// too. Either way the tool is continued with the driver.
 void handleStopSignal(int signal) {
     int savedErrno = errno;
-    stdSignalRunningCommand(SIGSTOP);
+    stdSignalDescendants(SIGSTOP);
     struct sigaction stop = {}, own;
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -158,7 +170,7 @@ void handleStopSignal(int signal) {
     sigprocmask(SIG_UNBLOCK, &blocked, Nil);
     sigprocmask(SIG_BLOCK, &blocked, Nil);
     sigaction(signal, &own, Nil);
-    stdSignalRunningCommand(SIGCONT);
+    stdSignalDescendants(SIGCONT);
     errno = savedErrno;
 }
 
@@ -190,13 +202,6 @@ char *tempPath(const char *name, const char *suffix) {
     return strbufFinish(path);
 }
 
-void logTempName(const char *name) {
-    stdASSERT(name && *name, "Assert in logTempName");
-    // A dry run writes nothing, and a product is no temporary file.
-    if (dryRun || productStepRunning()) return;
-    listPush(stdCopyString(name), &tempNameLog);
-}
-
 void removeOutputFile(const char *path, Bool direct) {
     if (direct) {
         unlink(path);
@@ -216,29 +221,32 @@ void makeTempDirectory() {
         tempDir = keepDir;
     } else {
         char *name = concatStrings("/tmp/", "qxecc_XXXXXX");
-        if (!mkdtemp(name)) msgReport(&qxeccMsgCannotCreateTempDirectory, "/tmp", strerror(errno));
-        tempDir = name;
+        // A signal waits until the directory has its name in tempDir, where
+        // the handler finds it to remove.
+        sigset_t all, previous;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &previous);
+        Bool made = mkdtemp(name) != Nil;
+        int error = errno;
+        if (made) tempDir = name;
+        sigprocmask(SIG_SETMASK, &previous, Nil);
+        if (!made) msgReport(&qxeccMsgCannotCreateTempDirectory, "/tmp", strerror(error));
     }
     stdSetExitHooks(Nil, endRunAtExit);
 }
 
 void cleanupTemporaries(Bool fromSignal) {
     if (fromSignal) {
-        stdStopRunningCommand(SIGTERM);
+        stdStopDescendants(SIGTERM);
         productsRemoveUnfinished();
-        if (keepDir) {
-            for (stdListNode *node = tempNameLog; node; node = node->next) {
-                unlink(static_cast<const char *>(node->item));
-            }
-        } else if (tempDir) {
-            removeDirectoryTree(tempDir);
-        }
+        // The user asked for the files of a keep directory, most of all
+        // those of an interrupted build.
+        if (!keepDir && tempDir) removeDirectoryTree(tempDir);
         return;
     }
-    if (tempDir) removeTempDirectory(True);
-    stdList names = tempNameLog;
-    tempNameLog = Nil;
-    listDeleteWithItems(names, Nil);
+    if (!tempDir) return;
+    int status = removeTempDirectory();
+    if (status != 0) stdExit(status);
 }
 
 void checkCommandStatus(int status) {
@@ -257,16 +265,19 @@ void handleFatalSignal(int signal) {
 }
 
 void installSignalHandlers() {
+    stdAdoptOrphans();
     // No handler interrupts another.
     struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    for (int signal : fatalSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : terminationSignals) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = 0;
+    sigfillset(&action.sa_mask);
+    // A call that a handler interrupts and then returns to (SIGTSTP, a
+    // SIGXFSZ let pass) goes on.
+    action.sa_flags = SA_RESTART;
     action.sa_handler = handleFatalSignal;
     for (int signal : fatalSignals) sigaction(signal, &action, Nil);
-    action.sa_handler = handleTerminationSignal;
-    for (int signal : terminationSignals) installUnlessIgnored(signal, action);
     action.sa_handler = handleStopSignal;
     installUnlessIgnored(SIGTSTP, action);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_sigaction = handleTerminationSignal;
+    for (int signal : terminationSignals) installUnlessIgnored(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installUnlessIgnored(signal, action);
 }

@@ -1,0 +1,34 @@
+// The processes a program has started and that still belong to it: its
+// descendants that stay in its process group. The commands of the runner
+// run in the program's own process group, so a signal sent to that group
+// reaches them directly; these operations let a signal handler reach them
+// when the signal was sent to the program alone, and let the program wait
+// until none of them is left before it ends.
+//
+// A descendant is found through its parent: a process whose parent is the
+// program, or another such descendant. A process that made a process group
+// or a session of its own (a server a tool started) is no longer one, and
+// neither is anything below it.
+//
+// The signal operations use only async-signal-safe calls and fixed storage
+// (they read /proc), so a signal handler may call them; they are not meant
+// to run twice at the same time.
+#pragma once
+
+// Makes this process the parent of every orphan among its descendants, so
+// that the children of a tool that has ended stay descendants. From then on
+// the runner also reaps those orphans when they end.
+void stdAdoptOrphans();
+
+// Reaps every child that has ended, without waiting, once stdAdoptOrphans
+// was called; nothing otherwise.
+void stdReapAdoptedOrphans();
+
+// Sends signal to every descendant.
+void stdSignalDescendants(int signal);
+
+// For a handler about to end the process: sends signal, then SIGCONT, to
+// every descendant, and waits until none is left, reaping the children that
+// end; what is still there after five seconds is killed. Gives up after five
+// more seconds (a process that cannot be killed).
+void stdStopDescendants(int signal);
