@@ -230,7 +230,6 @@ void doRemoveDeviceSection(CompilationStep *step) {
     strbufAppend(command, " ");
     shellAppendPath(command, step->output);
     commandRun(command);
-    logTempName(script);
     memspFree(linked);
     memspFree(script);
 }
