@@ -4,6 +4,7 @@
 #include "stdList.h"
 #include "stdMemSpace.h"
 #include "stdPath.h"
+#include "stdSignals.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
 #include "stdWriter.h"
@@ -40,26 +41,12 @@ void removeTemporaryFiles(Pointer) {
     for (PendingOutput *output = pendingFirst; output; output = output->next) unlink(output->temporary);
 }
 
-// The signals that can be caught and whose default action ends the process,
-// but SIGXFSZ, which is ignored: real-time signals end it too.
-const int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
-                             SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-                             SIGPWR, SIGSYS};
-
-sigset_t endingSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : endingSignals) sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
-    return set;
-}
-
 // Holds the ending signals off while the list of pending outputs changes, so
 // that the handler finds it whole, and every temporary file on it.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
-        sigset_t set = endingSignalSet();
+        sigset_t set = stdEndingSignals();
         sigprocmask(SIG_BLOCK, &set, &previous_);
     }
     ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, Nil); }
@@ -74,19 +61,7 @@ private:
 // its caller (a shell, make) expects.
 void endBySignal(int signal) {
     removeTemporaryFiles(Nil);
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, Nil);
-    // Pending while this handler blocks it: delivered once the handler
-    // returns (a fault also recurs then, by default now).
-    raise(signal);
-}
-
-void setUnlessIgnored(int signal, const struct sigaction &action) {
-    struct sigaction previous;
-    if (sigaction(signal, Nil, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-    sigaction(signal, &action, Nil);
+    stdEndBySignal(signal);
 }
 
 void refuseInput(const char *output) {
@@ -227,9 +202,11 @@ void closeOutputFile(FILE *file, const char *path) {
 void handleEndingSignals() {
     struct sigaction action = {};
     action.sa_handler = endBySignal;
-    action.sa_mask = endingSignalSet();
-    for (int signal : endingSignals) setUnlessIgnored(signal, action);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) setUnlessIgnored(signal, action);
+    action.sa_mask = stdEndingSignals();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGXFSZ && sigismember(&action.sa_mask, signal) == 1) stdHandleUnlessIgnored(signal, action);
+    }
+    // A write over the file-size limit fails like any failed write.
     signal(SIGXFSZ, SIG_IGN);
 }
 

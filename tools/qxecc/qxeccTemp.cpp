@@ -11,6 +11,7 @@
 #include "stdMemSpace.h"
 #include "stdPath.h"
 #include "stdRunner.h"
+#include "stdSignals.h"
 #include "stdStringBuffer.h"
 
 #include <dirent.h>
@@ -115,12 +116,6 @@ const char *signalText(int signal) {
 }
 
 const int fatalSignals[] = {SIGBUS, SIGSEGV, SIGABRT};
-// Every other signal whose default action ends the process, apart from
-// SIGKILL, and the real-time signals from SIGRTMIN to SIGRTMAX.
-const int terminationSignals[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGFPE,  SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-    SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-};
 
 // What the running tool gets: SIGINT and SIGHUP as they came, SIGTERM for
 // every other signal, which concerns the driver alone (SIGPIPE, SIGXFSZ, a
@@ -138,17 +133,7 @@ void handleTerminationSignal(int signal, siginfo_t *info, void *) {
     if (signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
     stdStopDescendants(signalForTool(signal));
     cleanupTemporaries(True);
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, Nil);
-    // Pending until unblocked: this handler blocks it.
-    raise(signal);
-    sigset_t own;
-    sigemptyset(&own);
-    sigaddset(&own, signal);
-    sigprocmask(SIG_UNBLOCK, &own, Nil);
-    _exit(128 + signal);
+    stdEndBySignal(signal);
 }
 
 // SIGTSTP: from a terminal it stops the tool, which runs in the driver's
@@ -172,14 +157,6 @@ void handleStopSignal(int signal) {
     sigaction(signal, &own, Nil);
     stdSignalDescendants(SIGCONT);
     errno = savedErrno;
-}
-
-// A signal ignored when the driver started (nohup, a background job) stays
-// ignored.
-void installUnlessIgnored(int signal, const struct sigaction &action) {
-    struct sigaction previous;
-    if (sigaction(signal, Nil, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-    sigaction(signal, &action, Nil);
 }
 
 } // namespace
@@ -275,9 +252,12 @@ void installSignalHandlers() {
     action.sa_handler = handleFatalSignal;
     for (int signal : fatalSignals) sigaction(signal, &action, Nil);
     action.sa_handler = handleStopSignal;
-    installUnlessIgnored(SIGTSTP, action);
+    stdHandleUnlessIgnored(SIGTSTP, action);
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     action.sa_sigaction = handleTerminationSignal;
-    for (int signal : terminationSignals) installUnlessIgnored(signal, action);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installUnlessIgnored(signal, action);
+    sigset_t ending = stdEndingSignals();
+    for (int signal : fatalSignals) sigdelset(&ending, signal);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&ending, signal) == 1) stdHandleUnlessIgnored(signal, action);
+    }
 }
