@@ -88,7 +88,8 @@ bool processGone(pid_t pid);
 // six characters) written as T.
 std::string normaliseTempDir(const std::string &text);
 
-// The /tmp/qxecc_* entries that exist now.
+// The /tmp/qxecc_* entries that exist now: in the test program's own /tmp
+// where it has one (qxeccTestMain.cpp), else on the whole machine.
 std::vector<std::string> driverTempDirs();
 // The /tmp/qxecc_* entries that were not in before and stay. A directory
 // that a driver leaked never goes away, while one of another driver still
