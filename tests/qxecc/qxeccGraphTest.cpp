@@ -381,12 +381,12 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
     } cases[] = {
         {"-c p/x.c q/x.c", E("Input files 'p/x.c' and 'q/x.c' would both use the identifier 'x'")},
         {"-c --raw p/x.c q/x.c",
-         "qxecc warning : Unused command line option '--hostcc'\n" + E("'q/x.c' and 'p/x.c' would both write 'T/x.i'")},
-        {"-o app lib.a other.a", E("'other.a' and 'lib.a' would both write 'T/m1.o'")},
-        {"-o app twice.a", E("'twice.a' and 'twice.a' would both write 'T/m1.o'")},
-        {"-o app a.c odd.a", E("'odd.a' and 'app' would both write 'T/hostStubs.o'")},
-        {"-o app a.c gen.a", E("'gen.a' and 'a.c' would both write 'T/a.qxe.o'")},
-        {"-o app x.c x.o", E("'x.o' and 'x.c' would both write 'T/x.qxe.join.o'")},
+         "qxecc warning : Unused command line option '--hostcc'\n" + E("'p/x.c' and 'q/x.c' would both write the intermediate file 'x.i'")},
+        {"-o app lib.a other.a", E("'lib.a' and 'other.a' would both write the intermediate file 'm1.o'")},
+        {"-o app twice.a", E("'twice.a' and 'twice.a' would both write the intermediate file 'm1.o'")},
+        {"-o app a.c odd.a", E("'odd.a' and 'app' would both write the intermediate file 'hostStubs.o'")},
+        {"-o app a.c gen.a", E("'a.c' and 'gen.a' would both write the intermediate file 'a.qxe.o'")},
+        {"-o app x.c x.o", E("'x.c' and 'x.o' would both write the intermediate file 'x.qxe.join.o'")},
         {"--gen-libs --src-output -o lib/b a.c b.c", E("'b.c' and 'lib/b' would both write 'b.qxe.c'")},
         // Two spellings of one file are one file.
         {"--keep -o hostStubs.o a.c", E("'hostStubs.o' and 'hostStubs.o' would both write 'hostStubs.o'")},

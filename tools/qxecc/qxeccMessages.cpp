@@ -13,6 +13,8 @@ msgMessage qxeccMsgInvalidInputForTarget = {msgKindFatal, False, False,
 msgMessage qxeccMsgNoDeviceCode = {msgKindFatal, False, False, "Input file has no device code : '%s'"};
 msgMessage qxeccMsgMemberNotQxeObject = {msgKindFatal, False, False, "Not a QXE object file : '%s'"};
 msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '%s' would both write '%s'"};
+msgMessage qxeccMsgIntermediateWrittenTwice = {msgKindError, False, False,
+    "'%s' and '%s' would both write the intermediate file '%s'"};
 msgMessage qxeccMsgOutputNotRegularFile = {msgKindError, False, False, "Output file '%s' is a %s, not a regular file"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};

@@ -20,6 +20,7 @@ extern msgMessage qxeccMsgInvalidInputForTarget;       // target, file, file's t
 extern msgMessage qxeccMsgNoDeviceCode;                // file
 extern msgMessage qxeccMsgMemberNotQxeObject;          // archive:member
 extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
+extern msgMessage qxeccMsgIntermediateWrittenTwice;    // word, word, name in the temporary directory
 extern msgMessage qxeccMsgOutputNotRegularFile;        // file, kind of file
 
 // Options and inputs.

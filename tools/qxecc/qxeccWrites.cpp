@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,29 @@ const char *refusedKind(const char *path, Bool replaced) {
     return "special file";
 }
 
+// The position of an input word on the command line, counted from its end
+// (inputFiles holds the words last first); -1 for an option value.
+long positionFromEnd(const char *word) {
+    long position = 0;
+    for (stdListNode *node = inputFiles; node; node = node->next, ++position) {
+        if (node->item == word) return position;
+    }
+    return -1;
+}
+
+// Two input words in the order they were given, and a file of the temporary
+// directory by its name there: the directory is gone when the run ends.
+void reportClash(const char *earlier, const char *later, const char *path) {
+    long earlierPosition = positionFromEnd(earlier), laterPosition = positionFromEnd(later);
+    if (earlierPosition >= 0 && laterPosition > earlierPosition) std::swap(earlier, later);
+    size_t dirLength = tempDir ? strlen(tempDir) : 0;
+    if (!keepDir && dirLength > 0 && strncmp(path, tempDir, dirLength) == 0 && path[dirLength] == '/') {
+        msgReport(&qxeccMsgIntermediateWrittenTwice, earlier, later, path + dirLength + 1);
+    } else {
+        msgReport(&qxeccMsgOutputWrittenTwice, earlier, later, path);
+    }
+}
+
 } // namespace
 
 void writesBegin() {
@@ -122,7 +146,7 @@ void writesClaim(const char *path, const char *word) {
         // chain.
         if (setContains(clashedWords, const_cast<char *>(word))) return;
         setInsert(clashedWords, const_cast<char *>(word));
-        msgReport(&qxeccMsgOutputWrittenTwice, earlier->word, word, path);
+        reportClash(earlier->word, word, path);
         return;
     }
     Claim *claim = static_cast<Claim *>(allocOrFail(sizeof(Claim)));

@@ -5,8 +5,9 @@
 // its normalised path (pathNormalise), so "d/x", "d//x", "./d/x" and a path
 // through a link to d are one file.
 //
-// A file claimed twice is the error "'%s' and '%s' would both write '%s'",
-// once for each word; writesEnd then refuses a plan that would write over an
+// A file claimed twice is the error "'%s' and '%s' would both write '%s'"
+// (input words in command-line order; a file of the temporary directory is
+// "the intermediate file" named as it is there), once for each word; writesEnd then refuses a plan that would write over an
 // existing input of the run (an input word or the process-attributes file),
 // compared by device and inode, so that every spelling and every link of it
 // counts: fatal, as "Input file '%s' is same as the output file" for a
