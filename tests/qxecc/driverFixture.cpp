@@ -44,7 +44,7 @@ DriverFixture::DriverFixture(size_t blobSize) {
     // then moves (an empty file); only the archive listings are real.
     EXPECT_EQ(mkdir(file("bin").c_str(), 0755), 0);
     EXPECT_EQ(symlink(driverPath().c_str(), file("bin/qxecc").c_str()), 0);
-    for (const char *tool : {"weaver", "qxe-fatbin", "elfpack", "objcopy"}) {
+    for (const char *tool : {"weaver", "qxe-fatbin", "elfpack"}) {
         writeScript(file("bin/") + tool, "exit 0");
     }
     writeScript(file("bin/gcc"), "while [ $# -gt 1 ]; do case $1,$2 in -o,*.tmp) : > \"$2\";; esac; shift; done; exit 0");

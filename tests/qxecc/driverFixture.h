@@ -2,8 +2,8 @@
 // a small installation root whose device compiler only answers the
 // resource-directory query and whose device archiver does nothing, and bin/,
 // which holds the driver with tools that succeed without doing anything (its
-// own tools, objcopy and ar, whose "ar t" is the real one) but for gcc, which
-// writes an empty file where "-o" says.
+// own tools and ar, whose "ar t" is the real one) but for gcc, which writes
+// only the ".tmp" objects that the driver moves.
 #pragma once
 
 #include "testSupport.h"
