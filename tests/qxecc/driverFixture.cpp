@@ -1,6 +1,5 @@
 #include "driverFixture.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <iterator>
 
 namespace qxecctest {
 
@@ -62,7 +60,7 @@ void DriverFixture::setDeviceCompiler(const std::string &body) {
 }
 
 std::string DriverFixture::command(const std::string &words) const {
-    return "cd " + shellWord(dir()) + " && PATH=\"$PWD/bin:$PATH\" bin/qxecc " + words;
+    return tempDirs_.shellExports() + "cd " + shellWord(dir()) + " && PATH=\"$PWD/bin:$PATH\" bin/qxecc " + words;
 }
 
 qxetest::ChildResult DriverFixture::run(const std::string &words) const {
@@ -76,6 +74,7 @@ pid_t DriverFixture::start(const std::vector<std::string> &words, const std::str
     std::string path = dir() + "/bin:" + std::getenv("PATH");
     return startProcess(dir(), argv, errPath, [&] {
         setenv("PATH", path.c_str(), 1);
+        tempDirs_.exportHere();
         if (setup) setup();
     });
 }
@@ -137,7 +136,7 @@ StandInDir::StandInDir() {
 }
 
 qxetest::ChildResult StandInDir::run(const std::string &command) const {
-    return qxetest::runCommand("cd " + shellWord(dir()) + " && " + command);
+    return qxetest::runCommand(tempDirs_.shellExports() + "cd " + shellWord(dir()) + " && " + command);
 }
 
 std::string StandInDir::resourceDir() const {
@@ -154,31 +153,6 @@ std::string normaliseTempDir(const std::string &text) {
         result += text.substr(from, at - from) + "T";
     }
     return result + text.substr(std::min(from, text.size()));
-}
-
-std::vector<std::string> driverTempDirs() {
-    std::vector<std::string> names;
-    DIR *tmp = opendir("/tmp");
-    if (!tmp) return names;
-    while (dirent *entry = readdir(tmp)) {
-        std::string name = entry->d_name;
-        if (name.rfind("qxecc_", 0) == 0) names.push_back(name);
-    }
-    closedir(tmp);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before) {
-    std::vector<std::string> added;
-    for (int tries = 0; tries < 50; tries++) {
-        added.clear();
-        std::vector<std::string> now = driverTempDirs();
-        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
-        if (added.empty()) break;
-        usleep(100 * 1000);
-    }
-    return added;
 }
 
 } // namespace qxecctest

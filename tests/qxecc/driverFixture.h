@@ -6,6 +6,7 @@
 // only the ".tmp" objects that the driver moves.
 #pragma once
 
+#include "tempDirRecord.h"
 #include "testSupport.h"
 
 #include <sys/types.h>
@@ -45,8 +46,12 @@ public:
 
     static void writeScript(const std::string &path, const std::string &body);
 
+    // The temporary directories of the driver runs above.
+    const TempDirRecord &tempDirs() const { return tempDirs_; }
+
 private:
     qxetest::TempDir scratch_;
+    TempDirRecord tempDirs_;
 };
 
 // A working directory beside the build's stand-in installation: tools/ links
@@ -63,9 +68,12 @@ public:
     qxetest::ChildResult run(const std::string &command) const;
     // What the stand-in device compiler answers for -print-resource-dir.
     std::string resourceDir() const;
+    // The temporary directories of the driver runs of run().
+    const TempDirRecord &tempDirs() const { return tempDirs_; }
 
 private:
     qxetest::TempDir scratch_;
+    TempDirRecord tempDirs_;
 };
 
 // Starts argv (argv[0] relative to dir) in dir, without a shell, as the
@@ -87,14 +95,5 @@ bool processGone(pid_t pid);
 // text with every name of a driver's temporary directory (/tmp/qxecc_ and
 // six characters) written as T.
 std::string normaliseTempDir(const std::string &text);
-
-// The /tmp/qxecc_* entries that exist now: in the test program's own /tmp
-// where it has one (qxeccTestMain.cpp), else on the whole machine.
-std::vector<std::string> driverTempDirs();
-// The /tmp/qxecc_* entries that were not in before and stay. A directory
-// that a driver leaked never goes away, while one of another driver still
-// running on the machine does, so new entries are given a few seconds to go
-// before they count.
-std::vector<std::string> newDriverTempDirs(const std::vector<std::string> &before);
 
 } // namespace qxecctest

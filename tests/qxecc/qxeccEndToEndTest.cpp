@@ -14,8 +14,6 @@
 
 namespace {
 
-using qxecctest::driverTempDirs;
-using qxecctest::newDriverTempDirs;
 
 // The host runtime: the archive in lib/host, the shared library in
 // lib/host/shared.
@@ -26,12 +24,11 @@ const std::string defaultBlob = "root/opt/halvoren/tavlin/lib/qxe-default-proces
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        tempDirsBefore_ = driverTempDirs();
         std::string examples = std::string(QXE_SOURCE_DIR) + "/examples/";
         ASSERT_EQ(work_.run("cp " + qxecctest::shellWord(examples) + "*.c . && mkdir d").status, 0);
     }
     // No run may leave a temporary directory behind.
-    void TearDown() override { EXPECT_EQ(newDriverTempDirs(tempDirsBefore_), std::vector<std::string>()); }
+    void TearDown() override { EXPECT_EQ(work_.tempDirs().left(), std::vector<std::string>()); }
 
     qxetest::ChildResult driver(const std::string &words) {
         return work_.run("tools/qxecc --orsa-root=root/ --hostcc=gcc --app-name=sample_app " + words);
@@ -56,7 +53,6 @@ protected:
     }
 
     qxecctest::StandInDir work_;
-    std::vector<std::string> tempDirsBefore_;
 };
 
 // What the host program prints for each target, in ascending id order.

@@ -69,18 +69,20 @@ protected:
                             "--hostcc=gcc --mcpu=zv-qxe-sg3 -c reduce.c scale.c")
                       .status,
                   0);
-        tempDirsBefore_ = qxecctest::driverTempDirs();
     }
     void TearDown() override {
         EXPECT_NE(access(canary_.c_str(), F_OK), 0) << "a name ran as shell code";
-        EXPECT_EQ(qxecctest::newDriverTempDirs(tempDirsBefore_), std::vector<std::string>());
+        EXPECT_EQ(work_.tempDirs().left(), std::vector<std::string>());
     }
 
     // Runs argv (argv[0] the driver, relative to the working directory) with
     // the canary's name in the environment; the status and standard error.
     qxetest::ChildResult driver(const std::vector<std::string> &argv) {
         std::string err = work_.file("driver.err");
-        pid_t pid = qxecctest::startProcess(work_.dir(), argv, err, [&] { setenv("QXE_CANARY", canary_.c_str(), 1); });
+        pid_t pid = qxecctest::startProcess(work_.dir(), argv, err, [&] {
+            setenv("QXE_CANARY", canary_.c_str(), 1);
+            work_.tempDirs().exportHere();
+        });
         int status = qxecctest::waitForProcess(pid);
         qxetest::ChildResult result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -92,7 +94,6 @@ protected:
 
     qxecctest::StandInDir work_;
     std::string canary_;
-    std::vector<std::string> tempDirsBefore_;
 };
 
 TEST_F(HostileNames, EveryPlaceAndKindBuildsOrStopsAtOnce) {

@@ -291,7 +291,6 @@ TEST(QxeccInterrupt, OwnWriteOverTheFileSizeLimitFails) {
 // first echoed command ends the driver by SIGPIPE, its directory removed.
 TEST(QxeccInterrupt, ClosedPipeEndsTheDriverWithoutLeftovers) {
     DriverFixture fixture;
-    std::vector<std::string> before = qxecctest::driverTempDirs();
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     close(pipeEnds[0]);
@@ -300,7 +299,7 @@ TEST(QxeccInterrupt, ClosedPipeEndsTheDriverWithoutLeftovers) {
     close(pipeEnds[1]);
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
-    EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+    EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
 }
 
 // A dry run writes nothing and records nothing for the clean-up: a crash
@@ -314,7 +313,6 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
         qxetest::writeFile(fixture.file(stem + ".qxe.o"), "earlier build\n");
         words.push_back(stem + ".c");
     }
-    std::vector<std::string> before = qxecctest::driverTempDirs();
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     pid_t driver = fixture.start(words, fixture.file("err"), [&] {
@@ -342,7 +340,7 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
         std::string product = "s" + std::to_string(i) + ".qxe.o";
         EXPECT_EQ(qxetest::readFile(fixture.file(product)), "earlier build\n") << product;
     }
-    EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+    EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
 }
 
 // A failed run removes every final product that it wrote or began to write,
@@ -379,8 +377,7 @@ TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
         // The real archiver; the device archiver writes nothing.
         DriverFixture::writeScript(fixture.file("bin/ar"), "PATH=${PATH#*:} exec ar \"$@\"");
         DriverFixture::writeScript(fixture.file("root/opt/halvoren/orsa/tools/qxe-ar"), "exit 0");
-        std::vector<std::string> before = qxecctest::driverTempDirs();
-        qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) + " && " + c.before +
+            qxetest::ChildResult result = qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) + " && " + c.before +
                                                           fixture.command("--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc " + c.words));
         EXPECT_EQ(result.status, 1) << result.err;
         for (const auto &file : c.files) {
@@ -390,7 +387,7 @@ TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
                 EXPECT_EQ(qxetest::readFile(fixture.file(file.first)), file.second) << file.first;
             }
         }
-        EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+        EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
     }
 }
 

@@ -47,7 +47,6 @@ TEST(QxeccLongCommands, OneArgumentOverTheLimitStopsWithAMessage) {
     std::vector<std::string> words = {"--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=gcc", "-c", "a.c"};
     std::vector<std::string> includes = manyWords("-Iinclude/directory/number/");
     words.insert(words.end(), includes.begin(), includes.end());
-    std::vector<std::string> before = qxecctest::driverTempDirs();
     pid_t driver = fixture.start(words, fixture.file("err"));
     int status = qxecctest::waitForProcess(driver);
 
@@ -59,7 +58,7 @@ TEST(QxeccLongCommands, OneArgumentOverTheLimitStopsWithAMessage) {
     ASSERT_GT(err.size(), head.size() + tail.size());
     EXPECT_EQ(err.compare(err.size() - tail.size(), tail.size(), tail), 0) << err;
     EXPECT_GT(std::stoul(err.substr(head.size())), 131071u) << err;
-    EXPECT_EQ(qxecctest::newDriverTempDirs(before), std::vector<std::string>());
+    EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
 
     // Every word of the long preprocessing command arrived as it was.
     std::string received = qxetest::readFile(fixture.file("preprocessed-with"));

@@ -22,26 +22,22 @@
 namespace {
 
 using qxecctest::DriverFixture;
-using qxecctest::driverTempDirs;
-using qxecctest::newDriverTempDirs;
 
 const std::string link = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c";
 
 TEST(QxeccRun, OptionErrorRunsNothingAndMakesNothing) {
     DriverFixture fixture;
     fixture.setDeviceCompiler("touch \"$(dirname \"$0\")/ran\"; echo /res");
-    std::vector<std::string> before = driverTempDirs();
     qxetest::ChildResult result = fixture.run(link + " --nonsense");
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "qxecc error   : Unknown option '--nonsense'\n");
-    EXPECT_EQ(newDriverTempDirs(before), std::vector<std::string>());
+    EXPECT_EQ(fixture.tempDirs().made(), std::vector<std::string>());
     EXPECT_FALSE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
 }
 
 TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
     DriverFixture fixture;
     fixture.setDeviceCompiler("touch \"$(dirname \"$0\")/ran\"; echo /res");
-    std::vector<std::string> before = driverTempDirs();
     for (const char *mode : {"", " --dryrun"}) {
         qxetest::ChildResult result = fixture.run(link + mode);
         EXPECT_EQ(result.status, 0) << mode;
@@ -51,8 +47,10 @@ TEST(QxeccRun, SuccessfulRunAsksTheDeviceCompilerAndLeavesNoDirectory) {
         size_t printed = 0;
         for (; std::getline(lines, line); ++printed) EXPECT_EQ(line.rfind("#$ ", 0), 0u) << line;
         EXPECT_EQ(printed > 0, *mode != 0) << mode;
-        EXPECT_EQ(newDriverTempDirs(before), std::vector<std::string>()) << mode;
+        EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>()) << mode;
     }
+    // A dry run makes its directory too.
+    EXPECT_EQ(fixture.tempDirs().made().size(), 2u);
     EXPECT_TRUE(qxetest::runCommand("test -e " + fixture.file("root/opt/halvoren/orsa/tools/ran")).status == 0);
 
     // An installation root whose name the shell would split.
@@ -152,11 +150,10 @@ TEST(QxeccRun, FatalSignalEndsTheDriverWithItsLine) {
         "p=$PPID\n"
         "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != qxecc ]; do p=$(awk '{print $4}' /proc/$p/stat); done\n"
         "kill -SEGV \"$p\"");
-    std::vector<std::string> before = driverTempDirs();
     qxetest::ChildResult result = fixture.run(link);
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, "qxecc: Segmentation fault\n");
-    EXPECT_EQ(newDriverTempDirs(before), std::vector<std::string>());
+    EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
 }
 
 TEST(QxeccRun, InvokedThroughPath) {
