@@ -192,26 +192,29 @@ std::string member(const std::string &name, const std::string &size, const std::
 TEST(ArchiveReaders, MalformedArchives)
 {
     const std::string magic = "!<arch>\n";
+    using Names = std::vector<std::string>;
     struct Case {
         const char *what;
         std::string archive;
         size_t walked;      // members the walk reports
         bool cutShort;      // the walk ends inside a header or member
-        bool listed;        // arListMembers succeeds
+        Names listed;       // what arListMembers lists; none when it fails
     };
     const Case cases[] = {
-        {"size field past the end", magic + member("a.o/", "9999999999", "abc"), 0, true, false},
+        {"size field past the end", magic + member("a.o/", "9999999999", "abc"), 0, true, {}},
         {"second member's size past the end", magic + member("a.o/", "2", "ab") + member("b.o/", "5", "abcd"), 1,
-         true, false},
-        {"header cut short", magic + member("a.o/", "2", "ab") + "b.o/   ", 1, true, true},
+         true, {}},
+        {"header cut short", magic + member("a.o/", "2", "ab") + "b.o/   ", 1, true, {"a.o"}},
         {"long name past the table", magic + member("//", "4", "x.o/") + member("/9", "1", "z") + "\n", 2, false,
-         false},
+         {}},
         {"long name at the table's last byte", magic + member("//", "4", "x.o/") + member("/3", "1", "z") + "\n", 2,
-         false, true},
-        {"size field with no digit", magic + member("a.o/", "x", ""), 1, false, true},
-        {"odd last member without its padding", magic + member("a.o/", "1", "a"), 1, false, true},
-        {"magic only", magic, 0, false, false},
-        {"shorter than the magic", "!<ar", 0, false, false},
+         false, {""}},
+        {"long name running to the table's end", magic + member("//", "8", "abcdefgh") + member("/2", "1", "z") + "\n",
+         2, false, {"cdefgh"}},
+        {"size field with no digit", magic + member("a.o/", "x", ""), 1, false, {"a.o"}},
+        {"odd last member without its padding", magic + member("a.o/", "1", "a"), 1, false, {"a.o"}},
+        {"magic only", magic, 0, false, {}},
+        {"shorter than the magic", "!<ar", 0, false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,8 +222,10 @@ TEST(ArchiveReaders, MalformedArchives)
         EXPECT_EQ(walk(c.archive, &end).size(), c.walked);
         EXPECT_EQ(end, c.cutShort ? arKindCutShort : arKindMember);
         bool ok = false;
-        list(c.archive, 0, &ok);
-        EXPECT_EQ(ok, c.listed);
+        Names names;
+        for (const Listed &m : list(c.archive, 0, &ok)) names.push_back(m.name);
+        EXPECT_EQ(ok, !c.listed.empty());
+        EXPECT_EQ(names, c.listed);
     }
 }
 

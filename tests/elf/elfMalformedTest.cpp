@@ -142,6 +142,8 @@ const MalformedCase cases[] = {
     {"section shorter than the magic", [](ElfImage &e) { e.pokeSection(QXE_OBJ, SHDR(sh_size), 4); }, {true, 4, allNames}},
     {"sh_entsize 0", [](ElfImage &e) { e.pokeSection(SYMTAB, SHDR(sh_entsize), 0); }, {true, 16, noNames}},
     {"sh_entsize 23", [](ElfImage &e) { e.pokeSection(SYMTAB, SHDR(sh_entsize), 23); }, {true, 16, noNames}},
+    // Shorter than a symbol yet dividing the table's length.
+    {"sh_entsize 8", [](ElfImage &e) { e.pokeSection(SYMTAB, SHDR(sh_entsize), 8); }, {true, 16, noNames}},
     {"symbol table not a whole number of entries",
      [](ElfImage &e) { e.pokeSection(SYMTAB, SHDR(sh_size), 4 * sizeof(Elf64_Sym) - 1); },
      {true, 16, noNames}},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <sstream>
 
@@ -185,6 +187,29 @@ TEST(QxeccOptions, AssemblySourceMode) {
         {asmMode + "-c x.S --mcpu=zv-qxe-sg3,zv-qxe-mv8", 255,
          E("'--qxe-asm' option cannot be used with multiple targets")},
     });
+}
+
+// A link hands elfpack the installation root's library directory in its
+// list option -L, which splits at ",", groups by '"' and "[ ]" and trims
+// leading blanks and tabs: such a root stops the run before any command.
+// The device compiler leaves a mark when it compiles; the last run shows it.
+TEST(QxeccOptions, InstallationRootsThatElfpacksListCannotTake) {
+    DriverFixture fixture;
+    const std::string compiled = fixture.file("compiled");
+    fixture.setDeviceCompiler("[ \"$1\" = -print-resource-dir ] && { echo /res/dir; exit 0; }\ntouch " +
+                              qxecctest::shellWord(compiled));
+    std::vector<Case> cases;
+    for (const std::string root : {"a,b", "[x]", " r", "\tr", "q\"r"}) {
+        ASSERT_EQ(symlink("root", fixture.file(root).c_str()), 0);
+        cases.push_back({qxecctest::shellWord("--orsa-root=" + root) + " --mcpu=zv-qxe-sg3 --hostcc=gcc -o app a.c",
+                         255,
+                         E("Option '--orsa-root': elfpack's -L cannot take the path '" + root +
+                           "/opt/halvoren/tavlin/lib/sg3'")});
+    }
+    runCases(fixture, cases);
+    EXPECT_NE(access(compiled.c_str(), F_OK), 0);
+    runCases(fixture, {{link + "a.c", 0, ""}});
+    EXPECT_EQ(access(compiled.c_str(), F_OK), 0);
 }
 
 TEST(QxeccOptions, ProcessAttributesBlobSize) {

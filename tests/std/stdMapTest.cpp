@@ -230,6 +230,24 @@ TEST(Map, InlineKindsCompareWholeKeyWordsAmongEqualHashes) {
     }
 }
 
+// The shortest index lists (room for one, two and four slot numbers) are
+// probed four positions at a time: the words past the terminator must read
+// as no slot, and the hashes must have room for the whole group. Under the
+// sanitizer a probe that takes a stray word for a slot number reads past the
+// entries, and one without that room reads past the list.
+TEST(Map, ProbesOfTheShortestIndexListsFindNoStraySlot) {
+    for (intptr_t n = 1; n <= 3; n++) {
+        stdMap map = mapCreate(stdIntHash, stdIntEqual, 1);   // one bucket
+        run(map, "+1.." + std::to_string(n));
+        for (intptr_t k = 0; k <= n + 1; k++) {
+            EXPECT_EQ(mapLookup(map, word(k)), k >= 1 && k <= n ? word(k) : nullptr) << n << " keys, key " << k;
+        }
+        EXPECT_EQ(mapRemove(map, word(0)), nullptr);
+        EXPECT_EQ(mapSize(map), uint64_t(n));
+        mapDelete(map);
+    }
+}
+
 TEST(Map, AbsentKeysNullValuesAndOutParameters) {
     stdMap map = mapCreate(stdPointerHash, stdPointerEqual, 0);
     int a, b;

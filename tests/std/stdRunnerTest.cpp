@@ -108,6 +108,42 @@ TEST(Runner, LongCommandsHaveNoFixedLimit) {
                           "# --error 0x7e --\n");
 }
 
+// Around the kernel's limit on one argument, 131072 bytes with the NUL: a
+// command that long or longer reaches the shell as a script, and a word
+// that long reaches no program.
+TEST(Runner, CommandAndWordLengthsAroundTheLimit) {
+    const size_t limit = 131072;
+    auto ofShortWords = [](size_t length) {
+        std::string command = "echo ran; true";
+        while (command.size() + 2 <= length) command += " w";
+        command.resize(length, ' ');
+        return command;
+    };
+    struct LengthCase {
+        std::string command;
+        const char *out;
+        const char *err;
+    };
+    const LengthCase cases[] = {
+        {ofShortWords(limit - 1), "ran\nresult 0\n", ""},
+        {ofShortWords(limit), "ran\nresult 0\n", ""},
+        {ofShortWords(limit + 1), "ran\nresult 0\n", ""},
+        {"/bin/true " + std::string(limit - 1, 'w'), "result 0\n", ""},
+        {"/bin/true " + std::string(limit, 'w'), "result 126\n",
+         "error   : '/bin/true' cannot be run: one of its arguments is 131072 bytes long; "
+         "the system allows at most 131071 bytes\n"},
+    };
+    for (const LengthCase &c : cases) {
+        SCOPED_TRACE(c.command.substr(0, 20) + "... of " + std::to_string(c.command.size()) + " bytes");
+        auto result = runInChild([&] {
+            printf("result %d\n", stdRunCommand(nullptr, False, False, False, False, c.command.c_str()));
+        });
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 TEST(Spawn, RedirectionsAndExitCodes) {
     qxetest::TempDir dir;
     const std::string in = dir.file("in"), both = dir.file("both"), log = dir.file("log");
