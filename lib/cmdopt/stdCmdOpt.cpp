@@ -126,7 +126,9 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
             value = (Pointer)text;
         } else {
             value = cmdoptParseValue(option, text);
-            if (option->given && cmdoptValuesDiffer(option->type, option->value, value)) {
+            // Only a value that was stored can be redefined: an option given
+            // bare before holds none to compare with.
+            if (option->valueStored && cmdoptValuesDiffer(option->type, option->value, value)) {
                 msgReport(&cmdoptMsgIncompatibleRedefinition, option->name);
             }
             if (cmdoptIsBoxedType(option->type)) {
@@ -135,6 +137,7 @@ static void cmdoptStoreValue(cmdoptTable table, cmdoptOption option, const char 
             }
         }
         option->value = value;
+        option->valueStored = True;
         break;
     }
     case cmdoptListValue:
@@ -224,6 +227,7 @@ void cmdoptDefineOption(cmdoptTable table, const char *name, const char *shortNa
             option->defaultValue = option->value;
         }
         option->given = False;
+        option->valueStored = False;
         option->hasDefault = True;
         option->value = cmdoptNewValueContainer(mode);
     }

@@ -88,6 +88,7 @@ struct cmdoptOptionRec {
     const char *implicitValue;
     uint32_t lastIndex;    // order index of the latest occurrence
     stdList indices;       // order indices of list items, newest first
+    Bool valueStored;      // a single value is held; a bare single-letter occurrence stores none
 };
 typedef struct cmdoptOptionRec *cmdoptOption;
 

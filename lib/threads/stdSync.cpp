@@ -5,6 +5,7 @@
 #include "stdMemSpace.h"
 #include "stdThreads.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,21 @@ Pointer zeroedBlock(uint64_t size) {
     Pointer block = stdMalloc(size);
     std::memset(block, 0, size);
     return block;
+}
+
+// A number of the calling thread's own for its whole life: a context's
+// address may be taken again by a thread started after another has ended.
+uint64_t threadNumber() {
+    static std::atomic<uint64_t> last{0};
+    thread_local uint64_t number = ++last;
+    return number;
+}
+
+Bool isCounted(stdBarrier barrier, uint64_t thread) {
+    for (uint32_t i = 0; i < barrier->countedNumber; i++) {
+        if (barrier->counted[i] == thread) return True;
+    }
+    return False;
 }
 
 } // namespace
@@ -126,23 +142,44 @@ stdBarrier stdBarrierCreate(uint32_t count) {
     barrier->count = count;
     barrier->gate = stdSemCreate(1);
     barrier->arrivals = stdSemCreate(0);
+    barrier->cycle = stdCondCreate();
+    barrier->counted = static_cast<uint64_t *>(stdMalloc(uint64_t{count} * sizeof(uint64_t)));
     return barrier;
 }
 
 void stdBarrierDelete(stdBarrier barrier) {
     stdSemDelete(barrier->gate);
     stdSemDelete(barrier->arrivals);
+    stdCondDelete(barrier->cycle);
+    memspFree(barrier->counted);
     memspFree(barrier);
 }
 
 void stdBarrierWait(stdBarrier barrier) {
+    // A follower returns before its cycle is complete; were it to take one
+    // of that cycle's places at the gate again, it would be counted twice
+    // and some later cycle would wait for an arrival that never comes.
+    uint64_t self = threadNumber();
+    for (;;) {
+        stdCondEnter(barrier->cycle);
+        if (!isCounted(barrier, self)) break;
+        stdCondWait(barrier->cycle);
+    }
+    stdCondExit(barrier->cycle);
+
     stdSemWait(barrier->gate);
     Bool follower = barrier->busy;
+    stdCondEnter(barrier->cycle);
+    barrier->counted[barrier->countedNumber++] = self;
+    stdCondExit(barrier->cycle);
     stdSemPost(barrier->arrivals);
     if (follower) return;
     barrier->busy = True;
     for (uint32_t i = 1; i < barrier->count; i++) stdSemPost(barrier->gate);
     for (uint32_t i = 0; i < barrier->count; i++) stdSemWait(barrier->arrivals);
+    stdCondEnter(barrier->cycle);
+    barrier->countedNumber = 0;
+    stdCondBroadcast(barrier->cycle);
     barrier->busy = False;
     stdSemPost(barrier->gate);
 }

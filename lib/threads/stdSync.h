@@ -68,11 +68,16 @@ struct stdBarrierRec {
     Bool busy;             // a cycle is in progress
     stdSemaphore gate;     // admits the leader and the followers of a cycle
     stdSemaphore arrivals;
+    stdCondition cycle;    // guards the threads counted; broadcast when a cycle closes
+    uint64_t *counted;     // the threads counted in the running cycle, by number
+    uint32_t countedNumber;
 };
 typedef stdBarrierRec *stdBarrier;
 
 stdBarrier stdBarrierCreate(uint32_t count);
 void stdBarrierDelete(stdBarrier barrier);
 // The leader of a cycle returns once count threads (itself included) have
-// arrived; its followers return at once.
+// arrived; its followers return at once. A follower that comes back before
+// its cycle has closed waits for that, so every cycle counts count different
+// threads and threads that wait equally often never hang.
 void stdBarrierWait(stdBarrier barrier);

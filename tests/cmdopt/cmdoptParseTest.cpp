@@ -161,6 +161,59 @@ TEST(CmdOptParse, MessagesAndStatus)
     }
 }
 
+// A bare single-letter occurrence marks the option given without a value;
+// a value after it is no redefinition, while a value before it still counts.
+// A default is no earlier value either.
+TEST(CmdOptParse, BareSingleLetterOptionalRepeated)
+{
+    const struct {
+        const char *name;
+        cmdoptType type;
+        const char *first; // a zero value where the type has one
+        const char *second;
+        const char *firstRead;
+        const char *secondRead;
+    } types[] = {
+        {"String", cmdoptString, "0", "2", "0", "2"},
+        {"Int", cmdoptInt, "0", "2", "0", "2"},
+        {"Int64", cmdoptInt64, "0", "2", "0", "2"},
+        {"Hex64", cmdoptHex64, "0", "0x2", "0x0", "0x2"},
+        {"Bool", cmdoptBool, "false", "true", "false", "true"},
+    };
+    const std::string redefined =
+        "tool warning : incompatible redefinition for option 'level', the last value of this option was used\n";
+    for (const auto &type : types) {
+        const std::string first = std::string("-O") + type.first;
+        const std::string second = std::string("-O") + type.second;
+        const struct {
+            std::vector<std::string> words;
+            const char *defaultText;
+            const char *err;
+            const char *read;
+        } cases[] = {
+            {{"-O", second}, nullptr, "", type.secondRead},
+            {{"-O", second}, type.first, "", type.secondRead},
+            {{first, "-O"}, nullptr, "", type.firstRead},
+            {{first, "-O", second}, nullptr, redefined.c_str(), type.secondRead},
+        };
+        for (const auto &c : cases) {
+            qxetest::ChildResult r = runChild([&] {
+                cmdoptTable t = keep(cmdoptCreate(False));
+                define(t, "level", "O", type.type, cmdoptSingleValue, cmdoptSingleLetterOptional, nullptr,
+                       c.defaultText);
+                parseWords(t, c.words);
+                fputs(describe(t).c_str(), stdout);
+            });
+            const std::string what = testing::PrintToString(c.words) + " " + type.name +
+                                     (c.defaultText != nullptr ? " with a default" : "");
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.status, 0) << what;
+            EXPECT_EQ(r.out, std::string("pos=[] unk=[] level=") + c.read + "@" + std::to_string(c.words.size() - 1))
+                << what;
+        }
+    }
+}
+
 TEST(CmdOptParse, UnknownWordsInAStrictTable)
 {
     const std::pair<const char *, const char *> cases[] = {

@@ -7,9 +7,15 @@
 
 #include <sched.h>
 #include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -45,6 +51,64 @@ void arriveFirst(Pointer data) {
     arriveAtBarrier(state);
     state->arrivedWhenFirstReturned = state->arrived;
     state->firstReturned = true;
+}
+
+// Threads that each wait on one barrier the same number of times, after a
+// delay of their own and with a pause of their own between the waits.
+struct BarrierUse {
+    stdBarrier barrier;
+    int rounds;
+    std::mutex lock;
+    std::condition_variable finished;
+    int done = 0; // guarded by lock
+};
+
+struct BarrierTiming {
+    uint64_t delay; // nanoseconds before the first wait
+    uint64_t pause; // nanoseconds between two waits
+};
+
+struct BarrierUser {
+    BarrierUse *use;
+    BarrierTiming timing;
+};
+
+void useBarrier(Pointer data) {
+    auto *user = static_cast<BarrierUser *>(data);
+    stdThreadSleep(user->timing.delay);
+    for (int i = 0; i < user->use->rounds; i++) {
+        if (i > 0) stdThreadSleep(user->timing.pause);
+        stdBarrierWait(user->use->barrier);
+    }
+    std::lock_guard<std::mutex> hold(user->use->lock);
+    user->use->done++;
+    user->use->finished.notify_one();
+}
+
+// Runs one thread per timing on a barrier of as many threads, in a child
+// process: a barrier that hangs ends the child with status 1 and the number
+// of threads that finished, instead of stopping the test.
+qxetest::ChildResult runBarrierUsers(const std::vector<BarrierTiming> &timings, int rounds) {
+    return qxetest::runInChild([&] {
+        BarrierUse use;
+        use.barrier = stdBarrierCreate(static_cast<uint32_t>(timings.size()));
+        use.rounds = rounds;
+        std::vector<BarrierUser> users;
+        for (const BarrierTiming &timing : timings) users.push_back({&use, timing});
+        std::vector<stdThread *> threads;
+        for (BarrierUser &user : users) threads.push_back(stdThreadCreate(useBarrier, &user, 0, 0, True));
+        {
+            std::unique_lock<std::mutex> hold(use.lock);
+            const int all = static_cast<int>(timings.size());
+            if (!use.finished.wait_for(hold, std::chrono::seconds(30), [&] { return use.done == all; })) {
+                std::printf("hung: %d of %d threads finished\n", use.done, all);
+                std::fflush(nullptr);
+                _exit(1);
+            }
+        }
+        for (stdThread *thread : threads) stdThreadJoin(thread);
+        stdBarrierDelete(use.barrier);
+    });
 }
 
 } // namespace
@@ -142,4 +206,25 @@ TEST(Sync, BarrierFirstCallerWaitsForTheOthers) {
     qxetest::ChildResult child = qxetest::runInChild([] { stdBarrierCreate(0); });
     EXPECT_TRUE(qxetest::matchesAssertion(child.err, "stdSync.cpp", "Barrier count must be at least 1")) << child.err;
     EXPECT_EQ(child.status, 1);
+}
+
+// A follower returns at once and may come back before the others of its
+// cycle have arrived; it must not take a second place in that cycle.
+TEST(Sync, BarrierUsedEquallyNeverHangs) {
+    constexpr uint64_t ms = 1000000;
+    const struct {
+        const char *what;
+        std::vector<BarrierTiming> timings;
+        int rounds;
+    } cases[] = {
+        // The second thread comes back at once; the first one, which leads
+        // the first cycle, comes back only after the third has set out.
+        {"three threads, twice each", {{0, 40 * ms}, {1 * ms, 0}, {20 * ms, 0}}, 2},
+        {"64 threads, 50 times each", std::vector<BarrierTiming>(64, {0, 0}), 50},
+    };
+    for (const auto &c : cases) {
+        qxetest::ChildResult child = runBarrierUsers(c.timings, c.rounds);
+        EXPECT_EQ(child.status, 0) << c.what << ": " << child.out << child.err;
+        EXPECT_EQ(child.out + child.err, "") << c.what;
+    }
 }
