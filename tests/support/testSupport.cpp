@@ -28,6 +28,16 @@ int decodeStatus(int status) {
     return -1;
 }
 
+// The failed checks recorded so far for the running test.
+int failuresOfThisTest() {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    int failures = 0;
+    for (int i = 0; test && i < test->result()->total_part_count(); i++) {
+        failures += test->result()->GetTestPartResult(i).failed();
+    }
+    return failures;
+}
+
 } // namespace
 
 ChildResult runInChild(const std::function<void()> &body) {
@@ -44,6 +54,9 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
     char errName[] = "/tmp/qxetest_errXXXXXX";
     int outFd = mkstemp(outName);
     int errFd = mkstemp(errName);
+    // The child's failures are recorded in its copy of the test only, after
+    // those the test had before.
+    const int failuresBefore = failuresOfThisTest();
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -51,8 +64,7 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
         dup2(errFd, 2);
         body();
         fflush(nullptr);
-        // The child's failures are recorded in its copy of the test only.
-        _exit(::testing::Test::HasFailure() ? childCheckFailed : 0);
+        _exit(failuresOfThisTest() > failuresBefore ? childCheckFailed : 0);
     }
     ChildResult result;
     result.status = decodeStatus(supervise(pid));
