@@ -8,77 +8,169 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 namespace {
 
 volatile sig_atomic_t adopting = 0;
 
-// The descendants found by the last collectDescendants. Fixed storage: a
-// signal handler fills it. A tree larger than this is stopped part by part,
-// as its first members end.
-const int maxDescendants = 4096;
-pid_t descendants[maxDescendants];
+// Clock ticks per second, the unit of a process's start time in /proc.
+long ticksPerSecond = 100;
+
+// The descendants found by the last collectDescendants, with their start
+// times. Fixed storage: a signal handler fills it. A tree larger than this
+// is stopped part by part, as its first members end.
+#ifndef QXE_DESCENDANT_TABLE_SIZE
+#define QXE_DESCENDANT_TABLE_SIZE 4096
+#endif
+const int maxDescendants = QXE_DESCENDANT_TABLE_SIZE;
+
+struct Descendant {
+    pid_t pid;
+    uint64_t started;   // clock ticks since boot
+};
+Descendant descendants[maxDescendants];
 int descendantCount = 0;
+
+// The descendants that the stop under way has signalled, and whether they
+// got SIGTERM.
+struct Signalled {
+    pid_t pid;
+    bool terminated;
+};
+Signalled signalled[maxDescendants];
+int signalledCount = 0;
+
+// How long a stop waits, in tenths of a second: for the signal it passed
+// on to be acted on before SIGTERM follows it, and for every descendant to
+// end before what is left is killed.
+const int shortWaitTenths = 2;
+const int graceTenths = 50;
 
 // The decimal number at *text, which is moved past it; -1 when there is
 // none.
-long readNumber(const char *&text, const char *end) {
+long long readNumber(const char *&text, const char *end) {
     if (text == end || *text < '0' || *text > '9') return -1;
-    long value = 0;
+    long long value = 0;
     for (; text != end && *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
     return value;
 }
 
-// From /proc/<name>/stat, with proc open on /proc: the process's state
-// letter, parent and process group. False when the process is gone.
-bool readStat(int proc, const char *name, char *state, pid_t *parent, pid_t *group) {
-    char path[32];
+// Reads /proc/<pid>/<file> into text (at most size - 1 bytes, then a NUL),
+// with proc open on /proc; the number of bytes read, 0 when the process is
+// gone.
+ssize_t readProcFile(int proc, const char *pid, const char *file, char *text, size_t size) {
+    char path[48];
     size_t length = 0;
-    for (; name[length] != 0 && length < sizeof path - 6; ++length) path[length] = name[length];
-    const char suffix[] = "/stat";
-    for (size_t i = 0; i < sizeof suffix; ++i) path[length + i] = suffix[i];
-    int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
-    // "pid (comm) state ppid pgrp ...": comm may hold anything, blanks and
-    // parentheses too, and is at most 16 bytes long.
-    char text[256];
-    ssize_t size;
-    while ((size = read(file, text, sizeof text)) < 0 && errno == EINTR) {
+    for (; pid[length] != 0 && length < 20; ++length) path[length] = pid[length];
+    path[length++] = '/';
+    for (size_t i = 0; file[i] != 0 && length < sizeof path - 1; ++i) path[length++] = file[i];
+    path[length] = 0;
+    int descriptor = openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return 0;
+    ssize_t total = 0;
+    while (static_cast<size_t>(total) < size - 1) {
+        ssize_t got = read(descriptor, text + total, size - 1 - static_cast<size_t>(total));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        total += got;
     }
-    close(file);
-    if (size <= 0) return false;
+    close(descriptor);
+    text[total] = 0;
+    return total;
+}
+
+struct ProcessStat {
+    char state;
+    pid_t parent;
+    pid_t session;
+    uint64_t started;
+};
+
+// From /proc/<pid>/stat: the process's state letter, parent, session and
+// start time. False when the process is gone.
+bool readStat(int proc, const char *pid, ProcessStat *stat) {
+    // "pid (comm) state ppid pgrp session ... starttime ...", starttime the
+    // 22nd field; comm may hold anything, blanks and parentheses too, and is
+    // at most 16 bytes long.
+    char text[512];
+    ssize_t size = readProcFile(proc, pid, "stat", text, sizeof text);
     const char *end = text + size;
     const char *paren = end;
     while (paren != text && paren[-1] != ')') --paren;
     if (paren == text || end - paren < 4) return false;
     const char *at = paren + 1;
-    *state = at[0];
+    stat->state = at[0];
     at += 2;
-    long parentId = readNumber(at, end);
-    if (at == end) return false;
-    ++at;
-    long groupId = readNumber(at, end);
-    if (parentId < 0 || groupId < 0) return false;
-    *parent = static_cast<pid_t>(parentId);
-    *group = static_cast<pid_t>(groupId);
+    // Fields 4 (ppid) to 22 (starttime); the signed ones in between are
+    // skipped unread.
+    long long fields[23] = {};
+    for (int field = 4; field <= 22; ++field) {
+        if (*at == '-') ++at;
+        fields[field] = readNumber(at, end);
+        if (fields[field] < 0 || at == end) return false;
+        ++at;
+    }
+    stat->parent = static_cast<pid_t>(fields[4]);
+    stat->session = static_cast<pid_t>(fields[6]);
+    stat->started = static_cast<uint64_t>(fields[22]);
     return true;
+}
+
+// The mask of a "Name:\t<hex>" line of /proc/<pid>/status, 0 when missing.
+uint64_t statusMask(const char *status, const char *name) {
+    for (const char *line = status; *line != 0;) {
+        const char *a = line;
+        const char *b = name;
+        while (*b != 0 && *a == *b) ++a, ++b;
+        if (*b == 0 && *a == ':') {
+            uint64_t mask = 0;
+            for (++a; *a == '\t' || *a == ' '; ++a) {
+            }
+            for (;; ++a) {
+                int digit = *a >= '0' && *a <= '9' ? *a - '0' : *a >= 'a' && *a <= 'f' ? *a - 'a' + 10 : -1;
+                if (digit < 0) return mask;
+                mask = mask << 4 | static_cast<uint64_t>(digit);
+            }
+        }
+        while (*line != 0 && *line != '\n') ++line;
+        if (*line == '\n') ++line;
+    }
+    return 0;
+}
+
+// Whether the process has a handler for signal that the signal reaches:
+// then it acts on it, a clean-up of its own perhaps. One that ignores or
+// blocks it, as a shell's background command ignores SIGINT, does not.
+bool handles(int proc, pid_t pid, int signal) {
+    char name[24];
+    int length = 0;
+    char digits[24];
+    int count = 0;
+    for (pid_t rest = pid; rest > 0 && count < 20; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    while (count > 0) name[length++] = digits[--count];
+    name[length] = 0;
+    char status[4096];
+    if (readProcFile(proc, name, "status", status, sizeof status) == 0) return false;
+    uint64_t bit = uint64_t{1} << (signal - 1);
+    return (statusMask(status, "SigCgt") & bit) != 0 && (statusMask(status, "SigBlk") & bit) == 0;
 }
 
 bool isDescendant(pid_t pid) {
     for (int i = 0; i < descendantCount; ++i) {
-        if (descendants[i] == pid) return true;
+        if (descendants[i].pid == pid) return true;
     }
     return false;
 }
 
-// Fills descendants with the live processes of this process's group whose
+// Fills descendants with the live processes of this process's session whose
 // parent is this process or one of them, and returns their number. Zombies
 // count as gone. /proc is read again after each pass that found some, since
 // a child may be listed before its parent.
 int collectDescendants() {
     pid_t self = getpid();
-    pid_t group = getpgrp();
+    pid_t session = getsid(0);
     descendantCount = 0;
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return 0;
@@ -95,15 +187,14 @@ int collectDescendants() {
                 const char *digits = name;
                 const char *end = name;
                 while (*end != 0) ++end;
-                long id = readNumber(digits, end);
+                long long id = readNumber(digits, end);
                 if (id <= 0 || digits != end) continue;
                 pid_t pid = static_cast<pid_t>(id);
-                char state;
-                pid_t parent, processGroup;
-                if (pid == self || isDescendant(pid) || !readStat(proc, name, &state, &parent, &processGroup)) continue;
-                if (processGroup != group || state == 'Z' || state == 'X') continue;
-                if (parent != self && !isDescendant(parent)) continue;
-                descendants[descendantCount++] = pid;
+                ProcessStat stat;
+                if (pid == self || isDescendant(pid) || !readStat(proc, name, &stat)) continue;
+                if (stat.session != session || stat.state == 'Z' || stat.state == 'X') continue;
+                if (stat.parent != self && !isDescendant(stat.parent)) continue;
+                descendants[descendantCount++] = {pid, stat.started};
                 found = true;
             }
         }
@@ -113,7 +204,7 @@ int collectDescendants() {
 }
 
 void signalCollected(int signal) {
-    for (int i = 0; i < descendantCount; ++i) kill(descendants[i], signal);
+    for (int i = 0; i < descendantCount; ++i) kill(descendants[i].pid, signal);
 }
 
 void reapEnded() {
@@ -132,21 +223,62 @@ bool noneLeft() {
     return true;
 }
 
-// Waits in steps of a tenth of a second, at most tenths of them, until no
-// descendant is left; with forced set, each step first kills what is left.
-bool waitForNone(int tenths, bool forced) {
-    for (int step = 0; step < tenths; ++step) {
-        if (noneLeft()) return true;
-        if (forced) signalCollected(SIGKILL);
-        struct timespec pause = {0, 100 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+uint64_t ticksSinceBoot() {
+    struct timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * static_cast<uint64_t>(ticksPerSecond) +
+           static_cast<uint64_t>(now.tv_nsec) / (1000000000u / static_cast<uint64_t>(ticksPerSecond));
+}
+
+// Sends signal to pid and continues it: a stopped process would not act on
+// the signal before it is continued.
+void deliver(pid_t pid, int signal) {
+    kill(pid, signal);
+    kill(pid, SIGCONT);
+}
+
+// One look at the descendants during a stop that passes on signal:
+// - those not yet signalled that started before the tick startedBefore get
+//   the signal now: at the first look every descendant, later those that
+//   were beyond the table of the earlier looks; those started since the
+//   stop began, such as the processes a tool runs to clean up, are let
+//   finish;
+// - with escalate, those signalled that do not act on the signal get
+//   SIGTERM.
+// The record of signalled processes keeps only those still there.
+void followUp(int signal, uint64_t startedBefore, bool escalate, int proc) {
+    int kept = 0;
+    for (int i = 0; i < signalledCount; ++i) {
+        if (isDescendant(signalled[i].pid)) signalled[kept++] = signalled[i];
     }
-    return noneLeft();
+    signalledCount = kept;
+    for (int i = 0; i < descendantCount; ++i) {
+        const Descendant &descendant = descendants[i];
+        Signalled *record = nullptr;
+        for (int j = 0; j < signalledCount && !record; ++j) {
+            if (signalled[j].pid == descendant.pid) record = &signalled[j];
+        }
+        if (!record) {
+            if (descendant.started >= startedBefore || signalledCount == maxDescendants) continue;
+            deliver(descendant.pid, signal);
+            signalled[signalledCount++] = {descendant.pid, signal == SIGTERM};
+        } else if (escalate && !record->terminated && !handles(proc, descendant.pid, signal)) {
+            deliver(descendant.pid, SIGTERM);
+            record->terminated = true;
+        }
+    }
+}
+
+void pauseATenth() {
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
 }
 
 } // namespace
 
 void stdAdoptOrphans() {
+    long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks > 0) ticksPerSecond = ticks;
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) adopting = 1;
 }
 
@@ -163,13 +295,24 @@ void stdSignalDescendants(int signal) {
 
 void stdStopDescendants(int signal) {
     int savedErrno = errno;
-    if (!noneLeft()) {
-        // A stopped process would not act on the signal before it is
-        // continued. Processes started after this, such as those a tool
-        // runs to clean up, are let finish.
-        signalCollected(signal);
-        signalCollected(SIGCONT);
-        if (!waitForNone(50, false)) waitForNone(50, true);
+    uint64_t began = ticksSinceBoot();
+    reapEnded();
+    int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    signalledCount = 0;
+    for (int tenth = 0; !noneLeft(); ++tenth) {
+        if (tenth == graceTenths) {
+            // What is left is killed; a process that cannot be killed is
+            // given up after as long again.
+            for (int forced = 0; forced < graceTenths && !noneLeft(); ++forced) {
+                signalCollected(SIGKILL);
+                pauseATenth();
+            }
+            break;
+        }
+        // The first look signals every descendant it finds.
+        followUp(signal, tenth == 0 ? UINT64_MAX : began, tenth >= shortWaitTenths && signal != SIGTERM, proc);
+        pauseATenth();
     }
+    if (proc >= 0) close(proc);
     errno = savedErrno;
 }

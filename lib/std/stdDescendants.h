@@ -1,14 +1,15 @@
 // The processes a program has started and that still belong to it: its
-// descendants that stay in its process group. The commands of the runner
-// run in the program's own process group, so a signal sent to that group
-// reaches them directly; these operations let a signal handler reach them
-// when the signal was sent to the program alone, and let the program wait
-// until none of them is left before it ends.
+// descendants in its session. The commands of the runner run in the
+// program's own process group, so a signal sent to that group reaches them
+// directly; but a tool may move into a process group of its own (timeout
+// does, and so does a script with job control), and a signal may be sent to
+// the program alone. These operations let a signal handler reach them all,
+// and let the program wait until none of them is left before it ends.
 //
 // A descendant is found through its parent: a process whose parent is the
-// program, or another such descendant. A process that made a process group
-// or a session of its own (a server a tool started) is no longer one, and
-// neither is anything below it.
+// program, or another such descendant. A process that made a session of its
+// own (a server a tool started) is no longer one, and neither is anything
+// below it.
 //
 // The signal operations use only async-signal-safe calls and fixed storage
 // (they read /proc), so a signal handler may call them; they are not meant
@@ -29,6 +30,10 @@ void stdSignalDescendants(int signal);
 
 // For a handler about to end the process: sends signal, then SIGCONT, to
 // every descendant, and waits until none is left, reaping the children that
-// end; what is still there after five seconds is killed. Gives up after five
-// more seconds (a process that cannot be killed).
+// end. Processes started after the signal, such as those a tool runs to
+// clean up, are waited for but not signalled. A descendant that does not
+// act on signal (it ignores or blocks it, as a shell's background commands
+// ignore SIGINT) gets SIGTERM after a fifth of a second; what is still there
+// after five seconds is killed. Gives up after five more seconds (a process
+// that cannot be killed).
 void stdStopDescendants(int signal);

@@ -262,6 +262,21 @@ TEST(QxeccOptions, FailedWritesOfItsOwnOutput) {
         {link + "--dryrun a.c 2>/dev/full", 255, ""},
         {link + "--nonsense a.c 2>/dev/full", 255, ""},
     });
+    // At the file-size limit a write fails as on a full disk, before the run
+    // has begun as after.
+    qxetest::writeFile(fixture.file("full"), std::string(1024, 'x'));
+    struct {
+        std::string words;
+        std::string err;
+    } limited[] = {
+        {"--help >help", E("Could not write to standard output: File too large")},
+        {link + "--nonsense a.c 2>>full", ""},
+    };
+    for (const auto &c : limited) {
+        qxetest::ChildResult result = qxetest::runCommand("ulimit -f 2 && " + fixture.command(c.words));
+        EXPECT_EQ(result.status, 255) << c.words;
+        EXPECT_EQ(result.err, c.err) << c.words;
+    }
 }
 
 TEST(QxeccOptions, Version) {

@@ -1,12 +1,12 @@
-// Stopping the processes a program started: a real process tree, run in a
+// Stopping the processes a program started: real process trees, run in a
 // child that adopts orphans as the driver does.
 #include "stdDescendants.h"
 
+#include "processTree.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,46 +15,72 @@
 
 namespace {
 
-// Whether a process of that id runs; a zombie does not.
-bool running(pid_t pid) {
-    std::string stat = qxetest::readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t name = stat.rfind(") ");
-    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
-}
+using qxetest::processRuns;
+
+int pidIn(const qxetest::TempDir &dir, const char *name) { return std::stoi(qxetest::readFile(dir.file(name))); }
 
 // The tree: a shell that waits for a program whose name /proc shows with
 // blanks and parentheses, for one that ignores SIGTERM, for the orphan of a
-// shell that has ended, and for a server in a session of its own.
+// shell that has ended, for a timeout and a job of a shell with job control
+// (each in a process group of its own), and for a server in a session of
+// its own.
 const char *const tree = R"(cp /bin/sleep './a) b (c'
 './a) b (c' 60 & echo $! > named
 (trap '' TERM; exec sleep 60) & echo $! > stubborn
 sh -c 'sleep 60 & echo $! > orphan'
+timeout 60 sleep 60 & echo $! > timed
+bash -c 'set -m; sleep 60 & echo $! > job; wait' &
 setsid sleep 60 & echo $! > server
+until [ -s job ]; do sleep 0.1; done
 touch ready
 wait)";
 
-TEST(Descendants, StopEndsEveryDescendantInTheGroupAndNoOther) {
+TEST(Descendants, StopEndsEveryDescendantInTheSessionAndNoOther) {
     qxetest::TempDir dir;
     qxetest::ChildResult result = qxetest::runInChild([&] {
         stdAdoptOrphans();
-        pid_t shell = fork();
-        if (shell == 0) {
-            if (chdir(dir.path().c_str()) == 0) execl("/bin/sh", "sh", "-c", tree, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        for (int tries = 0; tries < 600 && access(dir.file("ready").c_str(), F_OK) != 0; ++tries) usleep(100 * 1000);
-        pid_t server = std::stoi(qxetest::readFile(dir.file("server")));
-        pid_t stopped[] = {shell, std::stoi(qxetest::readFile(dir.file("named"))),
-                           std::stoi(qxetest::readFile(dir.file("stubborn"))),
-                           std::stoi(qxetest::readFile(dir.file("orphan")))};
-        for (pid_t pid : stopped) ASSERT_TRUE(running(pid)) << pid;
+        pid_t shell = qxetest::startProcessTree(dir.path(), tree);
+        ASSERT_NE(shell, 0);
+        pid_t server = pidIn(dir, "server");
+        pid_t stopped[] = {shell, pidIn(dir, "named"), pidIn(dir, "stubborn"), pidIn(dir, "orphan"),
+                           pidIn(dir, "timed"), pidIn(dir, "job")};
+        for (pid_t pid : stopped) ASSERT_TRUE(processRuns(pid)) << pid;
 
         stdStopDescendants(SIGTERM);
-        for (pid_t pid : stopped) EXPECT_FALSE(running(pid)) << pid;
+        for (pid_t pid : stopped) EXPECT_FALSE(processRuns(pid)) << pid;
         // The ended children are reaped: none is left to wait for.
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0);
-        EXPECT_TRUE(running(server));
+        EXPECT_TRUE(processRuns(server));
         kill(server, SIGKILL);
+    });
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+// A Ctrl-C passed on to a tree whose background helper ignores SIGINT, as a
+// shell starts its background commands, and whose tool takes a second to
+// clean up on SIGINT. The helper ends by the SIGTERM that follows, before
+// anything is killed; the tool finishes its clean-up, which starts
+// processes of its own.
+const char *const interruptedTree = R"((trap 'echo TERM > helper.signal; exit' TERM
+ while :; do sleep 0.1; done) &
+echo $! > helper
+trap 'sleep 1; echo done > cleaned; exit 1' INT
+touch ready
+while :; do sleep 0.1; done)";
+
+TEST(Descendants, InterruptEndsWhatIgnoresItGentlyAndLetsCleanUpFinish) {
+    qxetest::TempDir dir;
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        stdAdoptOrphans();
+        pid_t shell = qxetest::startProcessTree(dir.path(), interruptedTree);
+        ASSERT_NE(shell, 0);
+        pid_t helper = pidIn(dir, "helper");
+
+        stdStopDescendants(SIGINT);
+        EXPECT_EQ(qxetest::readFile(dir.file("helper.signal")), "TERM\n");
+        EXPECT_EQ(qxetest::readFile(dir.file("cleaned")), "done\n");
+        EXPECT_FALSE(processRuns(shell));
+        EXPECT_FALSE(processRuns(helper));
     });
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }

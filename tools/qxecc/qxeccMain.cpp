@@ -5,6 +5,7 @@
 #include "qxeccGraph.h"
 #include "qxeccOptions.h"
 #include "qxeccRun.h"
+#include "qxeccTemp.h"
 
 #include "stdThreads.h"
 #include "stdProcess.h"
@@ -18,6 +19,7 @@ int main(int argc, char **argv) {
     // A parent that ignored SIGCHLD hands that on, and no wait for a tool
     // would find it.
     signal(SIGCHLD, SIG_DFL);
+    handleOwnFileSizeSignals();
     parseCommandLine(argc, argv);
     commandEcho = stderr;
     if (stdThreadSelf()->errorSeen) return -1;

@@ -159,6 +159,23 @@ void handleStopSignal(int signal) {
     errno = savedErrno;
 }
 
+// The action of every handler: no handler interrupts another, and a call
+// that a handler interrupts and then returns to (SIGTSTP, a SIGXFSZ let
+// pass) goes on.
+struct sigaction handlerAction() {
+    struct sigaction action = {};
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return action;
+}
+
+struct sigaction terminationAction() {
+    struct sigaction action = handlerAction();
+    action.sa_flags |= SA_SIGINFO;
+    action.sa_sigaction = handleTerminationSignal;
+    return action;
+}
+
 } // namespace
 
 char *concatStrings(const char *a, const char *b) {
@@ -241,23 +258,20 @@ void handleFatalSignal(int signal) {
     _exit(-1);
 }
 
+void handleOwnFileSizeSignals() {
+    stdHandleUnlessIgnored(SIGXFSZ, terminationAction());
+}
+
 void installSignalHandlers() {
     stdAdoptOrphans();
-    // No handler interrupts another.
-    struct sigaction action = {};
-    sigfillset(&action.sa_mask);
-    // A call that a handler interrupts and then returns to (SIGTSTP, a
-    // SIGXFSZ let pass) goes on.
-    action.sa_flags = SA_RESTART;
+    struct sigaction action = handlerAction();
     action.sa_handler = handleFatalSignal;
     for (int signal : fatalSignals) sigaction(signal, &action, Nil);
     action.sa_handler = handleStopSignal;
     stdHandleUnlessIgnored(SIGTSTP, action);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    action.sa_sigaction = handleTerminationSignal;
     sigset_t ending = stdEndingSignals();
     for (int signal : fatalSignals) sigdelset(&ending, signal);
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (sigismember(&ending, signal) == 1) stdHandleUnlessIgnored(signal, action);
+        if (sigismember(&ending, signal) == 1) stdHandleUnlessIgnored(signal, terminationAction());
     }
 }

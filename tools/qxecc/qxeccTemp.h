@@ -41,6 +41,11 @@ void checkCommandStatus(int status);
 // from a signal, and ends with status 255.
 [[noreturn]] void handleFatalSignal(int signal);
 
+// Lets a write of the driver's own over the file-size limit fail, as on a
+// full disk, instead of ending the driver by SIGXFSZ; from the start, so
+// that --help and the messages of the command line fail that way too.
+void handleOwnFileSizeSignals();
+
 // Installs handleFatalSignal for SIGBUS, SIGSEGV and SIGABRT; for every
 // other signal that would end the driver, a handler that cleans up in the
 // same way and then ends the driver by that signal, except that a SIGXFSZ

@@ -1,0 +1,29 @@
+#include "processTree.h"
+
+#include "testSupport.h"
+
+#include <unistd.h>
+
+namespace qxetest {
+
+pid_t startProcessTree(const std::string &dir, const char *script) {
+    pid_t shell = fork();
+    if (shell == 0) {
+        if (chdir(dir.c_str()) == 0) execl("/bin/sh", "sh", "-c", script, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string ready = dir + "/ready";
+    for (int tries = 0; tries < 600; ++tries) {
+        if (access(ready.c_str(), F_OK) == 0) return shell;
+        usleep(100 * 1000);
+    }
+    return 0;
+}
+
+bool processRuns(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(") ");
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
+} // namespace qxetest
