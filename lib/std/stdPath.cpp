@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <linux/magic.h>
 #include <initializer_list>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -168,6 +170,35 @@ char *pathLinkTarget(const char *path) {
     memspFree(dir);
     memspFree(target);
     return result;
+}
+
+namespace {
+
+// At most as many links as the system itself follows.
+constexpr int maxLinks = 40;
+
+bool isProcLink(const char *link) {
+    char *dir = nullptr;
+    pathSplitDirectory(link, &dir, nullptr);
+    struct statfs info;
+    bool proc = statfs(dir ? (*dir ? dir : "/") : ".", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    memspFree(dir);
+    return proc;
+}
+
+} // namespace
+
+char *pathLinkChainEnd(const char *path) {
+    char *current = stdCopyString(path);
+    for (int links = 0; links < maxLinks; ++links) {
+        struct stat info;
+        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode) || isProcLink(current)) break;
+        char *next = pathLinkTarget(current);
+        if (!next) break;
+        memspFree(current);
+        current = next;
+    }
+    return current;
 }
 
 char *pathNormalise(const char *path) {

@@ -35,6 +35,13 @@ char *pathReadLink(const char *path);
 // The same taken against the link's own directory when it is relative, so
 // that it names the file the link leads to from where the caller stands.
 char *pathLinkTarget(const char *path);
+// The name that opening path reaches: path itself when it is no symbolic
+// link, else the end of its chain of links, which need not exist; a new
+// string. A link on /proc (/dev/stdout, /dev/fd/1) ends the chain, as it
+// stands for an open file, not for the name its text shows; so does a link
+// that cannot be read, or the link at which a chain longer than the system
+// follows stops.
+char *pathLinkChainEnd(const char *path);
 // The absolute form of path (a relative one is taken against the current
 // directory) with "." and ".." and repeated "/" collapsed and every existing
 // directory along it written as the directory it finally resolves to, so

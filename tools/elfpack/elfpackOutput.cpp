@@ -16,9 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -84,41 +82,14 @@ mode_t currentUmask() {
 // What an output's name leads to.
 enum OutputKind { outputAbsent, outputRegular, outputOther };
 
-// At most as many links as the system itself follows.
-constexpr int maxLinks = 40;
-
-// A link on /proc (/dev/stdout, /dev/fd/1) stands for an open file, not for
-// the name its text shows.
-bool isProcLink(const char *link) {
-    char *dir = Nil;
-    pathSplitDirectory(link, &dir, Nil);
-    struct statfs info;
-    bool proc = statfs(dir ? (*dir ? dir : "/") : ".", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-    memspFree(dir);
-    return proc;
-}
-
 // The file that opening path would write: path itself, or the end of its
 // chain of symbolic links (*target, a new string, with lstat of it in
 // *info). A chain that ends in a free name leads to that name; one that
 // cannot be followed to a file of its own counts as other.
 OutputKind resolveOutput(const char *path, char **target, struct stat *info) {
-    char *current = stdCopyString(path);
-    OutputKind kind = outputOther;
-    for (int links = 0; links <= maxLinks; ++links) {
-        if (lstat(current, info) != 0) {
-            if (errno == ENOENT) kind = outputAbsent;
-            break;
-        }
-        if (S_ISREG(info->st_mode)) kind = outputRegular;
-        if (!S_ISLNK(info->st_mode) || isProcLink(current)) break;
-        char *next = pathLinkTarget(current);
-        if (!next) break;
-        memspFree(current);
-        current = next;
-    }
-    *target = current;
-    return kind;
+    *target = pathLinkChainEnd(path);
+    if (lstat(*target, info) != 0) return errno == ENOENT ? outputAbsent : outputOther;
+    return S_ISREG(info->st_mode) ? outputRegular : outputOther;
 }
 
 // A new file ".<name>.XXXXXX" beside target, the file that path leads to,
