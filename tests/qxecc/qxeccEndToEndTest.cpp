@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <sstream>
@@ -252,6 +256,61 @@ TEST_F(EndToEnd, KeptIntermediates) {
         std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
         EXPECT_EQ(added, intermediates) << c.option;
         expectRegistered(runHost("d/app.a"), {"sg3"}, "vecadd.c lib:tavlin_dev");
+    }
+}
+
+// Whether a process waits for a lock on the file with that inode (the
+// kernel lists such a wait with "->").
+bool lockAwaited(ino_t inode) {
+    std::istringstream locks(qxetest::readFile("/proc/locks"));
+    const std::string file = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(file) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Two runs at once that keep their files in one directory (make -j with
+// --keep): the first is held by its host compiler just before its last
+// relink while the second builds. Neither takes the other's intermediates:
+// every product of a successful run registers its own sources.
+TEST_F(EndToEnd, RunsSharingAKeepDirectory) {
+    ASSERT_EQ(work_.run("cp vecadd.c saxpy.c").status, 0);
+    qxecctest::DriverFixture::writeScript(work_.file("holdcc"), R"(case " $* " in
+  *" -r "*hostStubs.o*) touch held; while [ ! -e go ]; do sleep 0.1; done ;;
+esac
+exec gcc "$@")");
+    const std::string run = work_.tempDirs().shellExports() + "cd " + qxecctest::shellWord(work_.dir()) +
+                            " && exec tools/qxecc --orsa-root=root/ --app-name=sample_app --mcpu=zv-qxe-sg3 --keep ";
+    pid_t first = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=./holdcc -o b.a vecadd.c reduce.c"},
+                                          work_.file("first.err"));
+    ASSERT_TRUE(qxecctest::eventually([&] { return access(work_.file("held").c_str(), F_OK) == 0; }))
+        << qxetest::readFile(work_.file("first.err"));
+    pid_t second = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=gcc -o a.a saxpy.c"},
+                                           work_.file("second.err"));
+    // The second run either finishes meanwhile or waits for the first.
+    struct stat keepDir;
+    ASSERT_EQ(stat(work_.dir().c_str(), &keepDir), 0);
+    int secondStatus = -1;
+    ASSERT_TRUE(qxecctest::eventually([&] {
+        return waitpid(second, &secondStatus, WNOHANG) == second || lockAwaited(keepDir.st_ino);
+    }));
+    qxetest::writeFile(work_.file("go"), "");
+    int firstStatus = qxecctest::waitForProcess(first);
+    if (secondStatus == -1) secondStatus = qxecctest::waitForProcess(second);
+
+    struct Product {
+        const char *name;
+        int status;
+        const char *errPath;
+        const char *units;
+    } products[] = {{"b.a", firstStatus, "first.err", "vecadd.c reduce.c lib:tavlin_dev"},
+                    {"a.a", secondStatus, "second.err", "saxpy.c lib:tavlin_dev"}};
+    for (const Product &product : products) {
+        SCOPED_TRACE(product.name);
+        EXPECT_TRUE(WIFEXITED(product.status) && WEXITSTATUS(product.status) == 0)
+            << product.status << qxetest::readFile(work_.file(product.errPath));
+        if (product.status == 0) expectRegistered(runHost(product.name), {"sg3"}, product.units);
     }
 }
 

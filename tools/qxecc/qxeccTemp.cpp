@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,18 @@ void handleStopSignal(int signal) {
     errno = savedErrno;
 }
 
+// Runs that keep their files in one directory (make -j with --keep) write
+// the same names there: one at a time, each takes the directory for the
+// rest of its life. The lock goes with the process, however it ends; the
+// tools do not inherit it. A directory that cannot be opened for reading is
+// kept unlocked.
+void waitForKeepDirectory() {
+    int dir = open(keepDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    while (flock(dir, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
 // The action of every handler: no handler interrupts another, and a call
 // that a handler interrupts and then returns to (SIGTSTP, a SIGXFSZ let
 // pass) goes on.
@@ -213,6 +226,7 @@ void makeTempDirectory() {
             msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
         }
         tempDir = keepDir;
+        if (!dryRun) waitForKeepDirectory();
     } else {
         char *name = concatStrings("/tmp/", "qxecc_XXXXXX");
         // A signal waits until the directory has its name in tempDir, where

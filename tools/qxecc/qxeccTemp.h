@@ -18,9 +18,10 @@ char *concatStrings(const char *a, const char *b);
 // status ignored.
 void removeOutputFile(const char *path, Bool direct);
 
-// Makes tempDir: the keep directory (created with mode 0700 when missing), or
-// a new directory under /tmp, which a signal finds to remove as soon as it
-// exists. From then on a fatal message or failed assertion removes the
+// Makes tempDir: the keep directory (created with mode 0700 when missing),
+// once no other run keeps its files there (a dry run writes none and does
+// not wait), or a new directory under /tmp, which a signal finds to remove
+// as soon as it exists. From then on a fatal message or failed assertion removes the
 // unfinished products and the new directory on its way out. A failure is
 // fatal.
 void makeTempDirectory();
