@@ -85,9 +85,12 @@ TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
     const std::string tooLarge = "': File too large";
     // The longest name a file can have: its temporary name is cut to fit.
     const std::string longest = "out/" + std::string(253, 'n') + ".c";
-    // A device stub that cannot be written, through a link to a descriptor
-    // on the full device: written in place.
-    ASSERT_TRUE(succeeds(runCommand("ln -s /proc/self/fd/3 " + dir.file("out/l.lib.device.c"))));
+    // A device stub that cannot be written, through a link: written in place.
+    // The link leads to a full device of the test's own, or where the test
+    // cannot make one (it needs root), to a descriptor on the full device.
+    bool ownDevice = succeeds(runCommand("mknod " + dir.file("out/full") + " c 1 7"));
+    ASSERT_TRUE(succeeds(runCommand(std::string("ln -s ") + (ownDevice ? "full " : "/proc/self/fd/3 ") +
+                                    dir.file("out/l.lib.device.c"))));
     struct Case {
         const char *what;
         std::string words;
