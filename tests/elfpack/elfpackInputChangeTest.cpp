@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 using namespace elfpacktest;
 using namespace qxetest;
@@ -39,6 +42,11 @@ TEST(ElfpackInputChange, AFileThatChangesWhileReadIsAnErrorAndLeavesNothing) {
         {"container grown", {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "in.fatbin", "-o", "out.c"},
          "in.fatbin", container.substr(0, container.size() - late), container,
          fatal("Cannot read file : 'in.fatbin'")},
+        // Rewritten in place with other bytes of the same size: what was read
+        // is partly the one container, partly the other.
+        {"container rewritten with the same size",
+         {"-emit-as-stub", "-embed-as-obj", "-array-prefix", "p", "in.fatbin", "-o", "out.c"}, "in.fatbin", container,
+         fatBinary({{2, std::string(member.size(), 'n')}}), fatal("Cannot read file : 'in.fatbin'")},
         // The end of the library's archive arrives: checked against the
         // longer file, it would be walked past the end of the bytes read.
         {"library grown", {"-gen-meta-stub", "-qxe-app-name", "app", "-Ld1", "-lx", "a.o", "-o", "meta.c"},
@@ -51,6 +59,9 @@ TEST(ElfpackInputChange, AFileThatChangesWhileReadIsAnErrorAndLeavesNothing) {
         ASSERT_EQ(mkdir(dir.file("d1").c_str(), 0755), 0);
         writeFile(dir.file("a.o"), hostObject(5, {"_qxecc_file_a_register_all"}));
         writeFile(dir.file(c.input), c.before);
+        // Written a minute ago, so that a rewrite shows in the file's time.
+        const struct timespec earlier[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(c.input).c_str(), earlier, 0), 0);
         std::string files = tree(dir.path());
         ChangedRun run = runElfpackChangingFile(dir.path(), c.args, dir.file(c.input),
                                                 [&] { writeFile(dir.file(c.input), c.after); });

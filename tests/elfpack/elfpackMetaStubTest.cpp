@@ -66,7 +66,7 @@ TEST_F(ElfpackMetaStub, VersionsNewestFirstAndRegistrationsInCommandLineOrder) {
     }
 }
 
-TEST_F(ElfpackMetaStub, LibraryInContainerReadsLikePlainArchiveAndFirstDirectoryWins) {
+TEST_F(ElfpackMetaStub, LibraryInContainerReadsLikePlainArchiveAndFirstDirectoryAndMemberWin) {
     library("d1/libx.a", "x", 9);
     ASSERT_TRUE(succeeds(meta("-Ld1 -lx a.o")));
     std::string plain = readFile(dir.file("meta.c"));
@@ -78,6 +78,12 @@ TEST_F(ElfpackMetaStub, LibraryInContainerReadsLikePlainArchiveAndFirstDirectory
 
     library("d2/libx.a", "other", 9);
     ASSERT_TRUE(succeeds(meta("-Ld1 -Ld2 -lx a.o")));
+    EXPECT_EQ(readFile(dir.file("meta.c")), plain);
+
+    // Of two metadata members, the first in archive order counts.
+    writeFile(dir.file("d2/libx.a"), arArchive({{"x.lib.device.o", libraryMember("x", 9)},
+                                                {"other.lib.device.o", libraryMember("other", 4)}}));
+    ASSERT_TRUE(succeeds(meta("-Ld2 -lx a.o")));
     EXPECT_EQ(readFile(dir.file("meta.c")), plain);
 }
 

@@ -83,8 +83,14 @@ TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
     // is ignored, so the write fails with EFBIG.
     auto limit = [](int blocks) { return "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "; };
     const std::string tooLarge = "': File too large";
+    // The longest name a file can have: its temporary name is cut to fit.
+    const std::string longest = "out/" + std::string(253, 'n') + ".c";
     // A device stub that cannot be written, through a link: written in place.
-    ASSERT_TRUE(succeeds(runCommand("ln -s /dev/full " + dir.file("out/l.lib.device.c"))));
+    // The link leads to a full device of the test's own, or where the test
+    // cannot make one (it needs root), to a descriptor on the full device.
+    bool ownDevice = succeeds(runCommand("mknod " + dir.file("out/full") + " c 1 7"));
+    ASSERT_TRUE(succeeds(runCommand(std::string("ln -s ") + (ownDevice ? "full " : "/proc/self/fd/3 ") +
+                                    dir.file("out/l.lib.device.c"))));
     struct Case {
         const char *what;
         std::string words;
@@ -97,6 +103,8 @@ TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
          fatal("Cannot read version info from 'noversion.fatbin'")},
         {"stub on a full disk", "-emit-as-stub -array-prefix p app.fatbin -o out.c", limit(100), {"out.c"},
          fatal("Could not write output file 'out.c" + tooLarge)},
+        {"stub of the longest name on a full disk", "-emit-as-stub -array-prefix p app.fatbin -o " + longest, limit(100),
+         {longest}, fatal("Could not write output file '" + longest + tooLarge)},
         {"meta stub without registration", "-gen-meta-stub -qxe-app-name app v.o nosyms.o -o out.c", "",
          {"out.c"}, fatal("_register_all function not found in 'nosyms.o'")},
         {"expansion on a full disk", "-expand-inc M -inc-file big.inc host.c -o out.c", limit(10), {"out.c"},
@@ -105,7 +113,8 @@ TEST_F(ElfpackOutput, AFailedRunLeavesTheEarlierOutputAndNoTemporaryFile) {
          fatal("Could not write output file 't/big.qxe.join.o" + tooLarge)},
         // The host stub is written whole, the device stub is not: the host
         // stub does not replace what was there either.
-        {"library stubs on a full device", "-gen-lib-stubs -lib-name l -out-dir out v.o", "", {"out/l.lib.host.c"},
+        {"library stubs on a full device", "-gen-lib-stubs -lib-name l -out-dir out v.o", "exec 3>/dev/full; ",
+         {"out/l.lib.host.c"},
          fatal("Could not write output file 'out/l.lib.device.c': No space left on device")},
     };
     for (const Case &c : cases) {
@@ -279,11 +288,11 @@ TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDire
     ASSERT_EQ(stat(dir.file("new.c").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
-    // Standard output, a link to a regular file here and then to a pipe, is
-    // written in place.
+    // Standard output, through a link of the test's own, a regular file here
+    // and then a pipe, is written in place.
+    ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
     for (const char *after : {"", " | cat"}) {
-        ChildResult written = runElfpack(dir.path(), std::string("-expand-inc M -inc-file inc host.c -o /dev/stdout") +
-                                                         after);
+        ChildResult written = runElfpack(dir.path(), std::string("-expand-inc M -inc-file inc host.c -o stdout") + after);
         EXPECT_TRUE(succeeds(written)) << after;
         EXPECT_EQ(written.out, "a\nXb\n") << after;
     }

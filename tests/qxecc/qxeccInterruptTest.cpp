@@ -221,31 +221,59 @@ TEST(QxeccInterrupt, SignalLeavesTheKeepDirectoryAsItWas) {
     }
 }
 
-// The host compiler of b's object runs a helper that ignores SIGTERM; it
-// records its process id and waits until the file "go" exists.
-const char *const stubbornHostCompiler = R"(out= prev=
+// The host compiler of b's object runs a helper that notes each SIGHUP,
+// SIGINT and SIGTERM it gets in the file "got", then does what $ON_SIGNAL
+// says; it records its process id and waits until the file "go" exists.
+const char *const helperHostCompiler = R"(out= prev=
 for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
 if [ "$out" = b.qxe.o ]; then
   echo partial > "$out"
-  sh -c 'trap "" TERM; echo $$ > cc.pid.new && mv cc.pid.new cc.pid; while [ ! -e go ]; do sleep 0.1; done'
+  sh -c 'for s in HUP INT TERM; do trap "echo $s >> got; $ON_SIGNAL" $s; done
+echo $$ > cc.pid.new && mv cc.pid.new cc.pid; while [ ! -e go ]; do sleep 0.1; done'
 fi
 echo complete > "$out")";
 
-// A tool that ignores the signal the driver passes on is killed before the
+// The running tool gets the very signal the driver got, SIGHUP and SIGINT
+// as they came and SIGTERM for the others, also when it was stopped, and has
+// five seconds to clean up; a tool still there then is killed before the
 // driver ends: nothing of it outlives the driver.
-TEST(QxeccInterrupt, ToolIgnoringTheSignalIsGoneWhenTheDriverHasEnded) {
-    DriverFixture fixture;
-    DriverFixture::writeScript(fixture.file("slowcc"), stubbornHostCompiler);
-    pid_t driver = fixture.start(compileTwo, fixture.file("err"));
-    ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) << qxetest::readFile(fixture.file("err"));
-    pid_t helper = std::stoi(qxetest::readFile(fixture.file("cc.pid")));
+TEST(QxeccInterrupt, ToolGetsTheSignalAndTimeToCleanUpAndIsGoneWhenTheDriverHasEnded) {
+    // A clean-up of a second that further signals do not cut short.
+    const std::string cleanUp = "trap '' HUP INT TERM; sleep 1; echo cleaned >> got; exit 1";
+    struct Case {
+        const char *what;
+        int signal;
+        std::string onSignal;
+        bool stopped;       // the tool is stopped when the driver gets the signal
+        std::string got;    // what the tool notes first
+    } cases[] = {
+        {"hang-up", SIGHUP, "exit 1", false, "HUP\n"},
+        {"interrupt", SIGINT, "exit 1", false, "INT\n"},
+        {"clean-up of a second", SIGTERM, cleanUp, false, "TERM\ncleaned\n"},
+        {"stopped tool's clean-up", SIGTERM, cleanUp, true, "TERM\ncleaned\n"},
+        {"tool that ignores the signal", SIGTERM, "", false, "TERM\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture fixture;
+        DriverFixture::writeScript(fixture.file("slowcc"), helperHostCompiler);
+        pid_t driver = fixture.start(compileTwo, fixture.file("err"), [&] { setenv("ON_SIGNAL", c.onSignal.c_str(), 1); });
+        ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) << qxetest::readFile(fixture.file("err"));
+        pid_t helper = std::stoi(qxetest::readFile(fixture.file("cc.pid")));
+        if (c.stopped) {
+            ASSERT_EQ(kill(helper, SIGSTOP), 0);
+            ASSERT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(helper) == 'T'; }));
+        }
 
-    ASSERT_EQ(kill(driver, SIGTERM), 0);
-    int status = waitAfterSignal(fixture, driver);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(qxecctest::processGone(helper));
-    qxetest::writeFile(fixture.file("go"), "");
-    kill(helper, SIGKILL);
+        ASSERT_EQ(kill(driver, c.signal), 0);
+        int status = waitAfterSignal(fixture, driver);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_TRUE(qxecctest::processGone(helper));
+        std::string got = qxetest::readFile(fixture.file("got"));
+        EXPECT_EQ(got.rfind(c.got, 0), 0u) << got;
+        qxetest::writeFile(fixture.file("go"), "");
+        kill(helper, SIGKILL);
+    }
 }
 
 // A job ended by a SIGKILL of its process group (a CI timeout, timeout -s

@@ -1,6 +1,8 @@
-// Stopping the processes a program started: real process trees, run in a
-// child that adopts orphans as the driver does.
+// Stopping the processes a program started, and reaping the orphans it
+// adopted: real processes, run in a child that adopts orphans as the driver
+// does.
 #include "stdDescendants.h"
+#include "stdRunner.h"
 
 #include "processTree.h"
 #include "testSupport.h"
@@ -83,6 +85,28 @@ TEST(Descendants, InterruptEndsWhatIgnoresItGentlyAndLetsCleanUpFinish) {
         EXPECT_FALSE(processRuns(helper));
     });
     EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+
+// An adopted orphan that ended during one command is reaped once that
+// command has ended: it is no zombie while a later command runs.
+TEST(Descendants, AnAdoptedOrphanIsReapedAfterTheCommandItEndedIn) {
+    qxetest::TempDir dir;
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        stdAdoptOrphans();
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        // The first command leaves an orphan that waits for the file "end".
+        ASSERT_EQ(stdSystem(False, False, False, "sh -c 'while [ ! -e end ]; do sleep 0.05; done' & echo $! > orphan"), 0);
+        const std::string orphan = "/proc/" + std::to_string(std::stoi(qxetest::readFile(dir.file("orphan"))));
+        // The second ends it and waits until it has ended.
+        const std::string ending = "touch end; while [ -e " + orphan + " ] && ! grep -q '^State:.Z' " + orphan +
+                                   "/status; do sleep 0.05; done";
+        ASSERT_EQ(stdSystem(False, False, False, ending.c_str()), 0);
+        // The third prints the orphan's state, if it is still there.
+        stdSystem(False, False, False, ("grep -s ^State: " + orphan + "/status").c_str());
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,30 +146,41 @@ TEST(Path, FileSystemQuestions) {
 }
 
 // A link's text as it stands and as a name from where the caller stands.
+// The cases run in a child that sees the test's directory as the root, so
+// that a link can stand directly under "/" without one being made there.
 TEST(Path, LinkTargets) {
     qxetest::TempDir dir;
     ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
     ASSERT_EQ(symlink("../f", dir.file("d/up").c_str()), 0);
     ASSERT_EQ(symlink("/abs/f", dir.file("d/abs").c_str()), 0);
-    Environment here("QXE_UNUSED_VARIABLE", nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(symlink("d/up", "here"), 0);
+    ASSERT_EQ(symlink("d/up", dir.file("here").c_str()), 0);
+    ASSERT_EQ(symlink("f", dir.file("top").c_str()), 0);
     struct Case {
         std::string path;
         std::string text;
         std::string target;
     } cases[] = {
         {"d/up", "../f", "d/../f"},
-        {dir.file("d/up"), "../f", dir.file("d/../f")},
+        {"/d/up", "../f", "/d/../f"},
         {"d/abs", "/abs/f", "/abs/f"},
         {"here", "d/up", "d/up"},
+        {"/top", "f", "/f"},
         {"d", "(null)", "(null)"},
         {"missing", "(null)", "(null)"},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(take(pathReadLink(c.path.c_str())), c.text) << c.path;
-        EXPECT_EQ(take(pathLinkTarget(c.path.c_str())), c.target) << c.path;
-    }
+    const int noRoot = 77;
+    qxetest::ChildResult result = qxetest::runInChild([&] {
+        // A new root needs root, or a user namespace of the child's own.
+        if (chroot(dir.path().c_str()) != 0 && (unshare(CLONE_NEWUSER) != 0 || chroot(dir.path().c_str()) != 0))
+            _exit(noRoot);
+        ASSERT_EQ(chdir("/"), 0);
+        for (const Case &c : cases) {
+            EXPECT_EQ(take(pathReadLink(c.path.c_str())), c.text) << c.path;
+            EXPECT_EQ(take(pathLinkTarget(c.path.c_str())), c.target) << c.path;
+        }
+    });
+    if (result.status == noRoot) GTEST_SKIP() << "this process can take no directory as its root";
+    EXPECT_EQ(result.status, 0);
 }
 
 // Every spelling of one path gives one text: relative names against the

@@ -135,20 +135,24 @@ TEST(Writer, StandardOutputWritersStayOpenWithoutReset) {
 }
 
 TEST(Writer, OutputFileErrorsAreFatal) {
+    // The full device through a link of the test's own: a writer may remove
+    // the name it could not write, which must never be the device's.
+    qxetest::TempDir dir;
+    ASSERT_EQ(symlink("/dev/full", dir.file("full").c_str()), 0);
     struct Case {
         const char *name;
         std::function<void()> body;
         const char *err;
     };
     const Case cases[] = {
-        {"cannot open", [] { wtrCreateFileWriter("/nonexistent-dir/out.c"); },
-         "fatal   : Could not open output file '/nonexistent-dir/out.c'\n"},
+        {"cannot open", [] { wtrCreateFileWriter("missing/out.c"); },
+         "fatal   : Could not open output file 'missing/out.c'\n"},
         {"full disk", [] {
-             wtrWriter *writer = wtrCreateFileWriter("/dev/full");
+             wtrWriter *writer = wtrCreateFileWriter("full");
              wtrPrintf(writer, "%s\n", "some text");
              wtrDelete(writer);
          },
-         "fatal   : Could not write output file '/dev/full': No space left on device\n"},
+         "fatal   : Could not write output file 'full': No space left on device\n"},
         {"full disk behind standard output", [] {
              freopen("/dev/full", "w", stdout);
              wtrWriter *writer = wtrCreateFileWriter("-");
@@ -157,17 +161,20 @@ TEST(Writer, OutputFileErrorsAreFatal) {
          },
          "fatal   : Could not write output file '-': No space left on device\n"},
         {"reset does not forget a failure", [] {
-             wtrWriter *writer = wtrCreateFileWriter("/dev/full");
+             wtrWriter *writer = wtrCreateFileWriter("full");
              std::string block(1 << 16, 'z');
              wtrWrite(writer, block.data(), block.size());
              wtrReset(writer);
              wtrDelete(writer);
          },
-         "fatal   : Could not write output file '/dev/full': No space left on device\n"},
+         "fatal   : Could not write output file 'full': No space left on device\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = runInChild(c.body);
+        auto result = runInChild([&] {
+            ASSERT_EQ(chdir(dir.path().c_str()), 0);
+            c.body();
+        });
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.err);
     }
