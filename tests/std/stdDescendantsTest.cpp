@@ -87,7 +87,6 @@ TEST(Descendants, InterruptEndsWhatIgnoresItGentlyAndLetsCleanUpFinish) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }
 
-
 // An adopted orphan that ended during one command is reaped once that
 // command has ended: it is no zombie while a later command runs.
 TEST(Descendants, AnAdoptedOrphanIsReapedAfterTheCommandItEndedIn) {
