@@ -207,17 +207,30 @@ TEST(ElfpackOutputLinks, AnOutputBehindLinksIsReplacedWholeAtItsTargetAndStaysAL
     }
 }
 
-// elfpack as a user whom file permissions bind: the test's own, or nobody
-// when the test runs as root.
-ChildResult runElfpackUnprivileged(const std::string &dir, const std::vector<std::string> &args) {
+// A copy of the elfpack at built in directory bin, which is opened to all:
+// the unprivileged user may not reach the build tree (a checkout under
+// /root).
+std::string reachableCopy(const std::string &built, const TempDir &bin) {
+    const std::string program = bin.file("elfpack");
+    EXPECT_TRUE(succeeds(runCommand("chmod 755 '" + bin.path() + "' && cp '" + built + "' '" + program + "'")));
+    return program;
+}
+
+// elfpack (program) as a user whom file permissions bind: the test's own, or
+// nobody when the test runs as root.
+ChildResult runElfpackUnprivileged(const std::string &program, const std::string &dir,
+                                   const std::vector<std::string> &args) {
     return runInChild([&] {
         const uid_t nobody = 65534;
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
-        execElfpack(dir, args);
+        execElfpack(dir, args, program);
     });
 }
 
-TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
+// The outputs that the elfpack at built writes, run as the unprivileged user.
+void writesWhatAPlainOpenWrites(const std::string &built) {
+    TempDir bin;
+    const std::string program = reachableCopy(built, bin);
     TempDir dir;
     // Open to the unprivileged user, who may write the file in "locked" but
     // not make one beside it.
@@ -253,7 +266,7 @@ TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string files = tree(dir.path());
-        ChildResult result = runElfpackUnprivileged(dir.path(), c.args);
+        ChildResult result = runElfpackUnprivileged(program, dir.path(), c.args);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, c.product.empty() ? 1 : 0);
         if (c.product.empty()) {
@@ -262,6 +275,19 @@ TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
             EXPECT_TRUE(readFile(dir.file(c.output)) == c.product);
             EXPECT_EQ(runCommand("cd '" + dir.path() + "' && find . -name '.*.*'").out, "");
         }
+    }
+}
+
+TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
+    // The program where it was built, and a copy of it below a directory
+    // that only its owner may enter (as mkdtemp makes it), as in a build
+    // under /root.
+    TempDir hidden;
+    const std::string hiddenBuild = hidden.file("build");
+    ASSERT_TRUE(succeeds(runCommand("mkdir '" + hiddenBuild + "' && cp " ELFPACK_PATH " '" + hiddenBuild + "'")));
+    for (const std::string &built : {std::string(ELFPACK_PATH), hiddenBuild + "/elfpack"}) {
+        SCOPED_TRACE(built);
+        writesWhatAPlainOpenWrites(built);
     }
 }
 
