@@ -213,7 +213,11 @@ void closeOutputFile(FILE *file, const char *path) {
         failed = true;
         error = errno;
     }
-    if (failed) msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
+    if (!failed) return;
+    // Reported here, once: the check of standard output at exit is not to
+    // report the same failure again.
+    if (file == stdout) clearerr(stdout);
+    msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
 }
 
 void handleEndingSignals() {
