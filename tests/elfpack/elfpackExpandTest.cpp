@@ -50,6 +50,8 @@ TEST(ElfpackExpand, Failures) {
     TempDir dir;
     writeFile(dir.file("in.c"), "#include M\n");
     writeFile(dir.file("plain.c"), "no include\n");
+    // A full device, and standard output reached by a name.
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && ln -s /dev/full full && ln -s /dev/stdout stdout")));
     struct Case {
         const char *words;
         std::string err;
@@ -60,6 +62,9 @@ TEST(ElfpackExpand, Failures) {
         {"-inc-file missing -o out.c plain.c", ""},
         {"-inc-file . -o out.c in.c", fatal("Could not read input: Is a directory")},
         {"-inc-file in.c -o no/such/dir/out.c in.c", fatal("Could not open output file 'no/such/dir/out.c'")},
+        // Reported once, whichever name standard output has.
+        {"-inc-file in.c -o - in.c >full", fatal("Could not write output file '-': No space left on device")},
+        {"-inc-file in.c -o stdout in.c >full", fatal("Could not write output file 'stdout': No space left on device")},
     };
     for (const Case &c : cases) {
         ChildResult result = runElfpack(dir.path(), std::string("-expand-inc M ") + c.words);

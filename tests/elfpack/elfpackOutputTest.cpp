@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,17 +218,30 @@ TEST(ElfpackOutputLinks, AnOutputBehindLinksIsReplacedWholeAtItsTargetAndStaysAL
     }
 }
 
-// elfpack as a user whom file permissions bind: the test's own, or nobody
-// when the test runs as root.
-ChildResult runElfpackUnprivileged(const std::string &dir, const std::vector<std::string> &args) {
+// A copy of the elfpack at built in directory bin, which is opened to all:
+// the unprivileged user may not reach the build tree (a checkout under
+// /root).
+std::string reachableCopy(const std::string &built, const TempDir &bin) {
+    const std::string program = bin.file("elfpack");
+    EXPECT_TRUE(succeeds(runCommand("chmod 755 '" + bin.path() + "' && cp '" + built + "' '" + program + "'")));
+    return program;
+}
+
+// elfpack (program) as a user whom file permissions bind: the test's own, or
+// nobody when the test runs as root.
+ChildResult runElfpackUnprivileged(const std::string &program, const std::string &dir,
+                                   const std::vector<std::string> &args) {
     return runInChild([&] {
         const uid_t nobody = 65534;
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
-        execElfpack(dir, args);
+        execElfpack(dir, args, program);
     });
 }
 
-TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
+// The outputs that the elfpack at built writes, run as the unprivileged user.
+void writesWhatAPlainOpenWrites(const std::string &built) {
+    TempDir bin;
+    const std::string program = reachableCopy(built, bin);
     TempDir dir;
     // Open to the unprivileged user, who may write the file in "locked" but
     // not make one beside it.
@@ -262,7 +277,7 @@ TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string files = tree(dir.path());
-        ChildResult result = runElfpackUnprivileged(dir.path(), c.args);
+        ChildResult result = runElfpackUnprivileged(program, dir.path(), c.args);
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.status, c.product.empty() ? 1 : 0);
         if (c.product.empty()) {
@@ -271,6 +286,19 @@ TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
             EXPECT_TRUE(readFile(dir.file(c.output)) == c.product);
             EXPECT_EQ(runCommand("cd '" + dir.path() + "' && find . -name '.*.*'").out, "");
         }
+    }
+}
+
+TEST(ElfpackOutputPlaces, OutputsThatAPlainOpenWritesAreWritten) {
+    // The program where it was built, and a copy of it below a directory
+    // that only its owner may enter (as mkdtemp makes it), as in a build
+    // under /root.
+    TempDir hidden;
+    const std::string hiddenBuild = hidden.file("build");
+    ASSERT_TRUE(succeeds(runCommand("mkdir '" + hiddenBuild + "' && cp " ELFPACK_PATH " '" + hiddenBuild + "'")));
+    for (const std::string &built : {std::string(ELFPACK_PATH), hiddenBuild + "/elfpack"}) {
+        SCOPED_TRACE(built);
+        writesWhatAPlainOpenWrites(built);
     }
 }
 
@@ -295,6 +323,84 @@ TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDire
         ChildResult written = runElfpack(dir.path(), std::string("-expand-inc M -inc-file inc host.c -o stdout") + after);
         EXPECT_TRUE(succeeds(written)) << after;
         EXPECT_EQ(written.out, "a\nXb\n") << after;
+    }
+}
+
+// elfpack as root that may not give files away, as on a file system that
+// refuses root's chown, yet still writes set-ID bits as root does.
+[[noreturn]] void execElfpackWithoutChown(const std::string &dir, const std::vector<std::string> &args) {
+    if (prctl(PR_CAPBSET_DROP, CAP_CHOWN, 0, 0, 0) != 0) _exit(126);
+    execElfpack(dir, args);
+}
+
+// Run as root over another user's file, elfpack leaves that user's file: a
+// set-user-ID program of theirs must not become root's. Where the owner and
+// group cannot be given, the new file has no set-ID bits for them.
+TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    const gid_t other = 100;        // neither root's group nor nobody's
+    TempDir bin;
+    const std::string program = reachableCopy(ELFPACK_PATH, bin);
+    TempDir dir;
+    ASSERT_TRUE(succeeds(runCommand("chmod 777 '" + dir.path() + "'")));
+    writeFile(dir.file("prog.c"), "int main() { return 0; }\n");
+    writeFile(dir.file("inc.h"), "never included\n");
+    writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
+    const std::vector<std::string> expand = {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"};
+    const std::vector<std::string> stub = {"-emit-as-stub", "-array-prefix", "p", "app.fatbin", "-o", "out"};
+    enum Runner { root, rootWithoutChown, user };
+    struct Case {
+        const char *what;
+        Runner runner;
+        std::vector<std::string> args;
+        bool throughLink;           // out links to the file replaced
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t keptOwner;
+        gid_t keptGroup;
+        mode_t keptMode;
+    };
+    const Case cases[] = {
+        {"root expanding over a user's program", root, expand, false, nobody, nogroup, 04755, nobody, nogroup, 04755},
+        {"root writing a stub over it", root, stub, false, nobody, other, 06755, nobody, other, 06755},
+        {"root over it through a link", root, expand, true, nobody, nogroup, 06755, nobody, nogroup, 06755},
+        {"root that may not give files away", rootWithoutChown, expand, true, nobody, nogroup, 06755, 0, 0, 0755},
+        // (A write by a user other than root clears the bits too.)
+        {"a user over root's program", user, expand, false, 0, 0, 06755, nobody, nogroup, 0755},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string replaced = dir.file(c.throughLink ? "real" : "out");
+        ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && rm -f out real")));
+        if (c.throughLink) {
+            ASSERT_EQ(symlink("real", dir.file("out").c_str()), 0);
+        }
+        writeFile(replaced, "earlier");
+        ASSERT_EQ(chown(replaced.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(replaced.c_str(), c.mode), 0);
+        ChildResult result;
+        switch (c.runner) {
+        case root: result = runInChild([&] { execElfpack(dir.path(), c.args); }); break;
+        case rootWithoutChown: result = runInChild([&] { execElfpackWithoutChown(dir.path(), c.args); }); break;
+        case user: result = runElfpackUnprivileged(program, dir.path(), c.args); break;
+        }
+        EXPECT_TRUE(succeeds(result));
+        if (c.args == expand) {
+            EXPECT_EQ(readFile(replaced), readFile(dir.file("prog.c")));
+        } else {
+            EXPECT_NE(readFile(replaced), "earlier");
+        }
+        struct stat info;
+        ASSERT_EQ(lstat(replaced.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.keptOwner);
+        EXPECT_EQ(info.st_gid, c.keptGroup);
+        EXPECT_EQ(info.st_mode & 07777, c.keptMode);
+        if (c.throughLink) {
+            EXPECT_EQ(linkText(dir.file("out")), "real");
+        }
     }
 }
 

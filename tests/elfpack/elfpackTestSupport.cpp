@@ -11,11 +11,11 @@ ChildResult runElfpack(const std::string &dir, const std::string &words, const s
     return runCommand("cd '" + dir + "' && " + setup + ELFPACK_PATH " " + words);
 }
 
-void execElfpack(const std::string &dir, const std::vector<std::string> &args) {
-    std::vector<char *> argv = {const_cast<char *>(ELFPACK_PATH)};
+void execElfpack(const std::string &dir, const std::vector<std::string> &args, const std::string &program) {
+    std::vector<char *> argv = {const_cast<char *>(program.c_str())};
     for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    if (chdir(dir.c_str()) == 0) execv(ELFPACK_PATH, argv.data());
+    if (chdir(dir.c_str()) == 0) execv(program.c_str(), argv.data());
     _exit(127);
 }
 

@@ -16,8 +16,9 @@ namespace elfpacktest {
 qxetest::ChildResult runElfpack(const std::string &dir, const std::string &words, const std::string &setup = "");
 
 // Replaces the calling process (the body of a runInChild) by elfpack with
-// args, one word each, run in directory dir.
-[[noreturn]] void execElfpack(const std::string &dir, const std::vector<std::string> &args);
+// args, one word each, run in directory dir; program is the elfpack run.
+[[noreturn]] void execElfpack(const std::string &dir, const std::vector<std::string> &args,
+                              const std::string &program = ELFPACK_PATH);
 
 // Status 0 and nothing on standard error.
 ::testing::AssertionResult succeeds(const qxetest::ChildResult &result);

@@ -79,6 +79,22 @@ mode_t currentUmask() {
     return mask;
 }
 
+// Gives the new file fd the owner and group of the file it replaces, where
+// the system lets it (a user who may not give files away keeps it as their
+// own), and returns the mode it is to have: the replaced file's, whose
+// set-user-ID and set-group-ID bits stay only with the owner and group they
+// were set for. A run as root over another user's program must not leave it
+// running as root. The owner goes first, as a chown clears those bits.
+mode_t keptMode(int fd, const struct stat *replaced) {
+    mode_t mode = replaced->st_mode & 07777;
+    if (fchown(fd, replaced->st_uid, replaced->st_gid) == 0) return mode;
+    struct stat made;
+    if (fstat(fd, &made) != 0) return mode & ~(S_ISUID | S_ISGID);
+    if (made.st_uid != replaced->st_uid) mode &= ~S_ISUID;
+    if (made.st_gid != replaced->st_gid) mode &= ~S_ISGID;
+    return mode;
+}
+
 // What an output's name leads to.
 enum OutputKind { outputAbsent, outputRegular, outputOther };
 
@@ -93,8 +109,9 @@ OutputKind resolveOutput(const char *path, char **target, struct stat *info) {
 }
 
 // A new file ".<name>.XXXXXX" beside target, the file that path leads to,
-// with the mode the output would have: that of the file it replaces, or what
-// the umask leaves of 0666. Nil when no file can be made there.
+// with the mode the output would have: that of the file it replaces (see
+// keptMode), or what the umask leaves of 0666. Nil when no file can be made
+// there.
 FILE *openTemporary(const char *path, const char *target, const struct stat *replaced, msgMessage *cannotOpen) {
     char *dir = Nil;
     char *name = Nil;
@@ -131,7 +148,7 @@ FILE *openTemporary(const char *path, const char *target, const struct stat *rep
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
 
-    fchmod(fd, replaced ? replaced->st_mode & 07777 : 0666 & ~currentUmask());
+    fchmod(fd, replaced ? keptMode(fd, replaced) : 0666 & ~currentUmask());
     output->file = fdopen(fd, "w");
     if (!output->file) msgReport(cannotOpen, path);
     return output->file;
@@ -167,7 +184,11 @@ void closeOutputFile(FILE *file, const char *path) {
         failed = true;
         error = errno;
     }
-    if (failed) msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
+    if (!failed) return;
+    // Reported here, once: the check of standard output at exit is not to
+    // report the same failure again.
+    if (file == stdout) clearerr(stdout);
+    msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(error ? error : EIO));
 }
 
 void handleEndingSignals() {

@@ -10,12 +10,14 @@
 // all: the bytes go to a temporary file beside it, and only once every
 // output of the run is written and closed does commitOutputFiles rename them
 // over their names. A fatal message before then removes the temporary files
-// at exit, leaving what was at the outputs untouched. An output name that is
-// a symbolic link counts as the file at the end of its chain of links, which
-// is replaced so, the links staying as they are. Anything else at an
-// output's name, such as a named pipe or /dev/stdout (a link to an open
-// file), is written in place, and so is a file beside which no temporary
-// file can be made.
+// at exit, leaving what was at the outputs untouched. A file replaced so
+// passes on its mode, and its owner and group where the system lets them be
+// given; where they cannot be, the set-user-ID and set-group-ID bits go. An
+// output name that is a symbolic link counts as the file at the end of its
+// chain of links, which is replaced so, the links staying as they are.
+// Anything else at an output's name, such as a named pipe or /dev/stdout (a
+// link to an open file), is written in place, and so is a file beside which
+// no temporary file can be made.
 //
 // A signal that ends the process removes the temporary files too, and the
 // process still ends by it; SIGXFSZ is ignored, so that a write over the
