@@ -177,13 +177,22 @@ namespace {
 // At most as many links as the system itself follows.
 constexpr int maxLinks = 40;
 
-bool isProcLink(const char *link) {
+// Whether the kernel does not follow the link, whose lstat is info, to the
+// name its text shows: a link on /proc stands for an open file; and where
+// links in sticky directories open to everyone are protected, a link there
+// that neither this process's user nor the directory's owner owns (another
+// user's link in /tmp) is not followed for this process.
+bool stopsChain(const char *link, const struct stat &info) {
     char *dir = nullptr;
     pathSplitDirectory(link, &dir, nullptr);
-    struct statfs info;
-    bool proc = statfs(dir ? (*dir ? dir : "/") : ".", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    const char *directory = dir ? (*dir ? dir : "/") : ".";
+    struct statfs system;
+    struct stat owner;
+    bool stops = (statfs(directory, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) ||
+                 (info.st_uid != geteuid() && stat(directory, &owner) == 0 && (owner.st_mode & S_ISVTX) &&
+                  (owner.st_mode & S_IWOTH) && owner.st_uid != info.st_uid);
     memspFree(dir);
-    return proc;
+    return stops;
 }
 
 } // namespace
@@ -192,7 +201,7 @@ char *pathLinkChainEnd(const char *path) {
     char *current = stdCopyString(path);
     for (int links = 0; links < maxLinks; ++links) {
         struct stat info;
-        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode) || isProcLink(current)) break;
+        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode) || stopsChain(current, info)) break;
         char *next = pathLinkTarget(current);
         if (!next) break;
         memspFree(current);

@@ -404,4 +404,26 @@ TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBit
     }
 }
 
+// Another user's link in a sticky directory open to everyone (/tmp) is no
+// way for them to have root's elfpack replace a file of root's: elfpack
+// does not follow it to the file it names, and writing through it is left
+// to the kernel, which refuses it where such links are protected. Either
+// way the file is not replaced by another.
+TEST(ElfpackOutputOwners, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link of another user";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    writeFile(dir.file("prog.c"), "int main() { return 0; }\n");
+    writeFile(dir.file("inc.h"), "never included\n");
+    writeFile(dir.file("root's"), "root's own\n");
+    ASSERT_EQ(symlink("root's", dir.file("out").c_str()), 0);
+    ASSERT_EQ(lchown(dir.file("out").c_str(), 65534, 65534), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(dir.file("root's").c_str(), &before), 0);
+    runInChild([&] { execElfpack(dir.path(), {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"}); });
+    ASSERT_EQ(stat(dir.file("root's").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(linkText(dir.file("out")), "root's");
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -86,7 +87,13 @@ TEST(ElfpackSignals, EveryEndingSignalRemovesTheTemporaryFileAndEndsTheRun) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                         continue;
                     }
-                    if (write(fd, "X", 1) != 1) ADD_FAILURE() << "cannot feed the include file";
+                    // elfpack may end between the open and the write: the
+                    // write then fails with EPIPE instead of ending the test
+                    // by SIGPIPE.
+                    sighandler_t previous = signal(SIGPIPE, SIG_IGN);
+                    bool fed = write(fd, "X", 1) == 1 || errno == EPIPE;
+                    signal(SIGPIPE, previous);
+                    if (!fed) ADD_FAILURE() << "cannot feed the include file";
                     close(fd);
                     waitpid(pid, &status, 0);
                 }
