@@ -199,9 +199,9 @@ TEST_F(EndToEnd, EveryLinkModeWithClangLinkTimeOptimisationAndAddressSanitizer) 
     expectEveryLinkModeRuns("clang", "-O2 -flto=thin -fsanitize=address");
 }
 
-TEST_F(EndToEnd, EveryLinkModeWithClangAddressSanitizerInTheCompilerWords) {
+TEST_F(EndToEnd, EveryLinkModeWithClangOptionsInTheCompilerWords) {
     if (!clangInstalled()) GTEST_SKIP() << "clang is not installed";
-    expectEveryLinkModeRuns("clang -fsanitize=address", "-O1");
+    expectEveryLinkModeRuns("clang -flto=thin -fsanitize=address", "-O1");
 }
 
 // --hostcc is split into words as the shell splits words, quotes and
