@@ -25,6 +25,30 @@ const std::string staticRuntime = "root/opt/halvoren/tavlin/lib/host";
 const std::string sharedRuntime = "root/opt/halvoren/tavlin/lib/host/shared";
 const std::string defaultBlob = "root/opt/halvoren/tavlin/lib/qxe-default-process-attributes.bin";
 
+// The link modes: the driver runs that make the products, what the host
+// program links with them, and the file whose debug information maps the
+// registration code to the host stub's lines ("" where the host program
+// compiles the generated source itself).
+struct LinkMode {
+    const char *name;
+    std::vector<std::string> builds;
+    std::string products;
+    std::string runtime;
+    std::string debugFile;
+};
+
+const LinkMode linkModes[] = {
+    {"archive", {"-o libsample.a vecadd.c reduce.c"}, "libsample.a", staticRuntime, "sample"},
+    {"shared", {"--shared -o libsample.so vecadd.c reduce.c"}, "-L. -lsample", sharedRuntime, "libsample.so"},
+    {"device library",
+     {"--gen-libs -o d/libred reduce.c", "--device-libs=-Ld,-lred_device -o app.a vecadd.c"},
+     "app.a d/libred_host.a", staticRuntime, "sample"},
+    {"objects compiled first",
+     {"-c vecadd.c reduce.c", "-o libsample.a vecadd.qxe.o reduce.qxe.o"}, "libsample.a", staticRuntime, "sample"},
+    {"source output", {"--src-output -o app.c vecadd.c reduce.c"}, "app.c", staticRuntime, ""},
+    {"device link-time optimisation", {"--flto -o libsample.a vecadd.c reduce.c"}, "libsample.a", staticRuntime, "sample"},
+};
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,10 +68,11 @@ protected:
     }
     // Links host.c with the given products, then the runtime of that
     // directory, and runs it; its standard output. The runtime checks that
-    // every application registers the bytes of the blob file.
+    // every application registers the bytes of the blob file. The compiler's
+    // words may hold options.
     std::string runHost(const std::string &products, const std::string &runtime = staticRuntime,
-                        const std::string &blob = defaultBlob) {
-        qxetest::ChildResult linked = work_.run("gcc host.c " + products + " -Iroot/opt/halvoren/tavlin/include -L" +
+                        const std::string &blob = defaultBlob, const std::string &compiler = "gcc") {
+        qxetest::ChildResult linked = work_.run(compiler + " host.c " + products + " -Iroot/opt/halvoren/tavlin/include -L" +
                                                 runtime + " -ltavlin_host -o sample");
         EXPECT_EQ(linked.status, 0) << linked.err;
         qxetest::ChildResult ran =
@@ -55,6 +80,9 @@ protected:
         EXPECT_EQ(ran.status, 0) << ran.err;
         return ran.out;
     }
+
+    bool buildMode(const LinkMode &mode, const std::string &compiler, const std::string &options);
+    void expectEveryLinkModeRuns(const std::string &compiler, const std::string &options);
 
     qxecctest::StandInDir work_;
 };
@@ -111,48 +139,73 @@ TEST_F(EndToEnd, SharedLibrary) {
     expectRegistered(runHost("-L. -lsample", sharedRuntime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
 }
 
+// Builds the mode from a clean directory with the host compiler and
+// options; false when a build failed.
+bool EndToEnd::buildMode(const LinkMode &mode, const std::string &compiler, const std::string &options) {
+    EXPECT_EQ(work_.run("rm -rf *.a *.so *.o app.c sample d && mkdir d").status, 0);
+    bool built = true;
+    for (const std::string &words : mode.builds) {
+        qxetest::ChildResult result = work_.run("tools/qxecc --orsa-root=root/ --hostcc=" + qxecctest::shellWord(compiler) +
+                                                " --hostcc-options=" + qxecctest::shellWord(options) +
+                                                " --app-name=sample_app --mcpu=zv-qxe-sg3 " + words);
+        EXPECT_EQ(result.status, 0) << compiler << " " << options << ", " << mode.name << ": " << words << "\n" << result.err;
+        built = built && result.status == 0;
+    }
+    return built;
+}
+
 // Host debug information: every link mode builds with gcc and with clang as
 // the host compiler; the host program links and runs the product, and the
 // registration code of a source still maps to its lines.
 TEST_F(EndToEnd, EveryLinkModeWithHostDebugInformation) {
-    struct Mode {
-        const char *name;
-        std::vector<std::string> builds;
-        std::string products;
-        std::string runtime;
-        std::string debugFile;   // the file whose debug information is read
-    } modes[] = {
-        {"archive", {"-o libsample.a vecadd.c reduce.c"}, "libsample.a", staticRuntime, "sample"},
-        {"shared", {"--shared -o libsample.so vecadd.c reduce.c"}, "-L. -lsample", sharedRuntime, "libsample.so"},
-        {"device library",
-         {"--gen-libs -o d/libred reduce.c", "--device-libs=-Ld,-lred_device -o app.a vecadd.c"},
-         "app.a d/libred_host.a", staticRuntime, "sample"},
-        {"objects compiled first",
-         {"-c vecadd.c reduce.c", "-o libsample.a vecadd.qxe.o reduce.qxe.o"}, "libsample.a", staticRuntime, "sample"},
-    };
     struct Host {
         const char *compiler;
         const char *options;
     } hosts[] = {{"gcc", "-O2 -g"}, {"clang", "-g3 -gdwarf-4"}};
     for (const Host &host : hosts) {
-        for (const Mode &mode : modes) {
+        for (const LinkMode &mode : linkModes) {
+            if (mode.debugFile.empty() || !buildMode(mode, host.compiler, host.options)) continue;
             std::string context = std::string(host.compiler) + ", " + mode.name;
-            ASSERT_EQ(work_.run("rm -rf *.a *.so *.o sample d && mkdir d").status, 0);
-            bool built = true;
-            for (const std::string &words : mode.builds) {
-                qxetest::ChildResult result = work_.run(std::string("tools/qxecc --orsa-root=root/ --hostcc=") + host.compiler +
-                                                        " '--hostcc-options=" + host.options +
-                                                        "' --app-name=sample_app --mcpu=zv-qxe-sg3 " + words);
-                EXPECT_EQ(result.status, 0) << context << ": " << words << "\n" << result.err;
-                built = built && result.status == 0;
-            }
-            if (!built) continue;
             expectRegistered(runHost(mode.products, mode.runtime), {"sg3"}, "vecadd.c reduce.c lib:tavlin_dev");
             qxetest::ChildResult line = work_.run("addr2line -e " + mode.debugFile + " $(nm " + mode.debugFile +
                                                   " | sed -n 's/ T _qxecc_file_vecadd_register_all$//p')");
             EXPECT_NE(line.out.find("vecadd.qxe.host.c:"), std::string::npos) << context << "\n" << line.out << line.err;
         }
     }
+}
+
+// Host options that change what the host compiler makes of code: every link
+// mode builds, and the host program, compiled and linked with the same
+// options, links the products and runs.
+void EndToEnd::expectEveryLinkModeRuns(const std::string &compiler, const std::string &options) {
+    for (const LinkMode &mode : linkModes) {
+        if (!buildMode(mode, compiler, options)) continue;
+        SCOPED_TRACE(compiler + " " + options + ", " + mode.name);
+        expectRegistered(runHost(mode.products, mode.runtime, defaultBlob, compiler + " " + options), {"sg3"},
+                         "vecadd.c reduce.c lib:tavlin_dev");
+    }
+}
+
+bool clangInstalled() { return qxetest::runCommand("command -v clang").status == 0; }
+
+// Link-time optimisation makes intermediate code in place of the generated
+// stubs' objects, without their device section; an address sanitizer puts
+// red zones around the stubs' data and refers to the data from its own (gcc's
+// leaves data in a section of its own alone, clang's does not), and clang
+// puts its runtime into a relocatable link. Asked for through
+// --hostcc-options, and through the words of --hostcc.
+TEST_F(EndToEnd, EveryLinkModeWithGccLinkTimeOptimisationAndSanitizers) {
+    expectEveryLinkModeRuns("gcc", "-O2 -flto -fsanitize=address -fsanitize=undefined");
+}
+
+TEST_F(EndToEnd, EveryLinkModeWithClangLinkTimeOptimisationAndAddressSanitizer) {
+    if (!clangInstalled()) GTEST_SKIP() << "clang is not installed";
+    expectEveryLinkModeRuns("clang", "-O2 -flto=thin -fsanitize=address");
+}
+
+TEST_F(EndToEnd, EveryLinkModeWithClangOptionsInTheCompilerWords) {
+    if (!clangInstalled()) GTEST_SKIP() << "clang is not installed";
+    expectEveryLinkModeRuns("clang -flto=thin -fsanitize=address", "-O1");
 }
 
 // --hostcc is split into words as the shell splits words, quotes and

@@ -387,7 +387,7 @@ TEST(QxeccGraph, FilesWrittenTwiceAreRefused) {
         {"-o app a.c odd.a", E("'odd.a' and 'app' would both write the intermediate file 'hostStubs.o'")},
         {"-o app a.c gen.a", E("'a.c' and 'gen.a' would both write the intermediate file 'a.qxe.o'")},
         {"-o app x.c x.o", E("'x.c' and 'x.o' would both write the intermediate file 'x.qxe.join.o'")},
-        {"--gen-libs --src-output -o lib/b a.c b.c", E("'b.c' and 'lib/b' would both write 'b.qxe.c'")},
+        {"--gen-libs --src-output -o sub/b a.c b.c", E("'b.c' and 'sub/b' would both write 'b.qxe.c'")},
         // Two spellings of one file are one file.
         {"--keep -o hostStubs.o a.c", E("'hostStubs.o' and 'hostStubs.o' would both write 'hostStubs.o'")},
         {"--keep-dir=sub/ -o sub/hostStubs.o a.c",

@@ -123,8 +123,10 @@ TEST(QxeccOutputKinds, RealToolsWriteIntoADeviceInPlace) {
 }
 
 // A path that ends in "/" names a directory, whether or not one is there;
-// for --gen-libs it leaves the library without a name.
-TEST(QxeccOutputKinds, OutputsEndingInASlash) {
+// for --gen-libs it leaves the library without a name. A product whose
+// directory is not there (nothing is there, or a file) is refused naming the
+// directory. No command runs (--verbose would list it), and nothing is made.
+TEST(QxeccOutputKinds, OutputsEndingInASlashOrInADirectoryThatIsNotThere) {
     DriverFixture fixture;
     struct Case {
         std::string words;
@@ -134,14 +136,21 @@ TEST(QxeccOutputKinds, OutputsEndingInASlash) {
         {"-o new/ a.c", E("Output file 'new/' is a directory, not a regular file")},
         {"-c -o sub/ a.c", E("Output file 'sub/' is a directory, not a regular file")},
         {"--gen-libs -o sub/ a.c", E("Option '--output-file': the library name after the last '/' of 'sub/' is missing")},
+        {"-o new/app.a a.c", E("Output file 'new/app.a': there is no directory 'new'")},
+        {"-c -o new/deeper/a.o a.c", E("Output file 'new/deeper/a.o': there is no directory 'new/deeper'")},
+        {"--shared -o x.o/libapp.so a.c", E("Output file 'x.o/libapp.so': there is no directory 'x.o'")},
+        {"--gen-libs -o new/libx a.c",
+         E("Output file 'new/libx_host.a': there is no directory 'new'") +
+             E("Output file 'new/libx_device.a': there is no directory 'new'")},
     };
     for (const Case &c : cases) {
-        for (const char *run : {"--dryrun ", ""}) {
+        for (const char *run : {"--dryrun ", "--verbose "}) {
             qxetest::ChildResult result = fixture.run(common + "--hostcc=gcc " + run + c.words);
             EXPECT_EQ(result.err, c.err) << run << c.words;
             EXPECT_EQ(result.status, 255) << run << c.words;
         }
     }
+    EXPECT_EQ(kindAt(fixture.file("new")), "");
 }
 
 // A run that fails after its command touched a product it writes in place

@@ -14,6 +14,7 @@
 #include "arArchive.h"
 #include "elfUtils.h"
 #include "stdAssert.h"
+#include "stdHash.h"
 #include "stdList.h"
 #include "stdMemSpace.h"
 #include "stdPath.h"
@@ -76,11 +77,48 @@ void appendHostCompiler(stdStringBuffer *buffer) {
     listDeleteWithItems(words, Nil);
 }
 
+// Whether a word of the value, split as the shell splits it, starts with
+// prefix. A value that does not split fails in the shell anyway.
+Bool holdsWordStartingWith(const char *value, const char *prefix) {
+    stdList words = Nil;
+    Bool found = False;
+    if (!shellSplitWords(value, &words)) {
+        for (stdListNode *node = words; node && !found; node = node->next) {
+            found = stdIsPrefix(prefix, static_cast<const char *>(node->item)) != Nil;
+        }
+    }
+    listDeleteWithItems(words, Nil);
+    return found;
+}
+
+// Whether a word of the host compiler (whose words may hold options) or,
+// withOptions, of --hostcc-options starts with prefix.
+Bool hostWordStartsWith(const char *prefix, Bool withOptions) {
+    Bool found = holdsWordStartingWith(hostCompiler, prefix);
+    for (stdListNode *node = withOptions ? hostccOptions : Nil; node && !found; node = node->next) {
+        found = holdsWordStartingWith(static_cast<const char *>(node->item), prefix);
+    }
+    return found;
+}
+
+// The stubs must be object code whose sections hold what was generated: an
+// object of link-time optimisation holds intermediate code and no device
+// section, and an address sanitizer pads the stub's data with red zones and
+// refers to it from data of its own, which the removal of the device section
+// cannot leave behind; clang also puts the sanitizer's runtime into a
+// relocatable link. A build whose host words ask for either compiles and
+// links the stubs without it; the words come after the user's, so they win.
+void appendPlainCodeOptions(stdStringBuffer *command, Bool withOptions) {
+    if (hostWordStartsWith("-flto", withOptions)) strbufAppend(command, "-fno-lto ");
+    if (hostWordStartsWith("-fsanitize=", withOptions)) strbufAppend(command, "-fno-sanitize=all ");
+}
+
 // The host compiler's relocatable link, up to its inputs.
 void appendRelocatableLink(stdStringBuffer *command) {
     appendHostCompiler(command);
     strbufAppend(command, " -r -nostdlib ");
     if (verbose) strbufAppend(command, "-v ");
+    appendPlainCodeOptions(command, False);
 }
 
 void copyFile(const char *source, const char *destination) {
@@ -298,6 +336,7 @@ void doHostStubCompile(CompilationStep *step) {
     appendHostCompiler(command);
     strbufAppend(command, " ");
     listTraverse(hostccOptions, appendWord, command);
+    appendPlainCodeOptions(command, True);
     strbufAppend(command, "-Wno-attributes -Wno-pedantic ");
     listTraverse(includePaths, appendIncludeOption, command);
     appendRootPath(command, "-I", "opt/halvoren/tavlin/include");

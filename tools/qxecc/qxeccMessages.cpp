@@ -16,6 +16,7 @@ msgMessage qxeccMsgOutputWrittenTwice = {msgKindError, False, False, "'%s' and '
 msgMessage qxeccMsgIntermediateWrittenTwice = {msgKindError, False, False,
     "'%s' and '%s' would both write the intermediate file '%s'"};
 msgMessage qxeccMsgOutputNotRegularFile = {msgKindError, False, False, "Output file '%s' is a %s, not a regular file"};
+msgMessage qxeccMsgOutputDirectoryMissing = {msgKindError, False, False, "Output file '%s': there is no directory '%s'"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
 msgMessage qxeccMsgDeviceLibraryInput = {msgKindError, False, False,

@@ -22,6 +22,7 @@ extern msgMessage qxeccMsgMemberNotQxeObject;          // archive:member
 extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
 extern msgMessage qxeccMsgIntermediateWrittenTwice;    // word, word, name in the temporary directory
 extern msgMessage qxeccMsgOutputNotRegularFile;        // file, kind of file
+extern msgMessage qxeccMsgOutputDirectoryMissing;      // file, its directory
 
 // Options and inputs.
 extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -104,6 +105,20 @@ const char *refusedKind(const char *path, Bool replaced) {
     return "special file";
 }
 
+// The directory part of path when no directory is there (nothing, or a
+// file of another kind), else Nil; the caller frees it. A directory that
+// cannot be looked at for another reason is left to the tools.
+char *missingDirectory(const char *path) {
+    char *dir = Nil;
+    pathSplitDirectory(path, &dir, Nil);
+    struct stat info;
+    if (dir && *dir && (stat(dir, &info) == 0 ? !S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR)) {
+        return dir;
+    }
+    memspFree(dir);
+    return Nil;
+}
+
 // The position of an input word on the command line, counted from its end
 // (inputFiles holds the words last first); -1 for an option value.
 long positionFromEnd(const char *word) {
@@ -159,7 +174,13 @@ void writesClaim(const char *path, const char *word) {
 
 void writesCheckProduct(const CompilationStep *step, const char *path) {
     const char *kind = refusedKind(path, replacesOutput(step));
-    if (kind) msgReport(&qxeccMsgOutputNotRegularFile, path, kind);
+    if (kind) {
+        msgReport(&qxeccMsgOutputNotRegularFile, path, kind);
+        return;
+    }
+    char *dir = missingDirectory(path);
+    if (dir) msgReport(&qxeccMsgOutputDirectoryMissing, path, dir);
+    memspFree(dir);
 }
 
 void writesEnd() {

@@ -20,7 +20,8 @@
 // link may be there. Anything else, such as a named pipe or a device, is
 // left to the commands that write into it in place (compilers, linkers, cp
 // and elfpack). Either refusal is the error "Output file '%s' is a %s, not
-// a regular file".
+// a regular file". A product whose directory is not there is the error
+// "Output file '%s': there is no directory '%s'".
 //
 // The module copies the paths it is given; the words must stay valid until
 // writesEnd, which forgets everything.
