@@ -60,10 +60,13 @@ long long readNumber(const char *&text, const char *end) {
 // Reads /proc/<pid>/<file> into text (at most size - 1 bytes, then a NUL),
 // with proc open on /proc; the number of bytes read, 0 when the process is
 // gone.
-ssize_t readProcFile(int proc, const char *pid, const char *file, char *text, size_t size) {
+ssize_t readProcFile(int proc, pid_t pid, const char *file, char *text, size_t size) {
+    char digits[16];
+    int count = 0;
+    for (pid_t rest = pid; rest > 0 && count < 16; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
     char path[48];
     size_t length = 0;
-    for (; pid[length] != 0 && length < 20; ++length) path[length] = pid[length];
+    while (count > 0) path[length++] = digits[--count];
     path[length++] = '/';
     for (size_t i = 0; file[i] != 0 && length < sizeof path - 1; ++i) path[length++] = file[i];
     path[length] = 0;
@@ -90,7 +93,7 @@ struct ProcessStat {
 
 // From /proc/<pid>/stat: the process's state letter, parent, session and
 // start time. False when the process is gone.
-bool readStat(int proc, const char *pid, ProcessStat *stat) {
+bool readStat(int proc, pid_t pid, ProcessStat *stat) {
     // "pid (comm) state ppid pgrp session ... starttime ...", starttime the
     // 22nd field; comm may hold anything, blanks and parentheses too, and is
     // at most 16 bytes long.
@@ -103,8 +106,8 @@ bool readStat(int proc, const char *pid, ProcessStat *stat) {
     const char *at = paren + 1;
     stat->state = at[0];
     at += 2;
-    // Fields 4 (ppid) to 22 (starttime); the signed ones in between are
-    // skipped unread.
+    // Fields 4 (ppid) to 22 (starttime); the sign of a negative one in
+    // between (priority, nice) is passed over.
     long long fields[23] = {};
     for (int field = 4; field <= 22; ++field) {
         if (*at == '-') ++at;
@@ -144,15 +147,8 @@ uint64_t statusMask(const char *status, const char *name) {
 // then it acts on it, a clean-up of its own perhaps. One that ignores or
 // blocks it, as a shell's background command ignores SIGINT, does not.
 bool handles(int proc, pid_t pid, int signal) {
-    char name[24];
-    int length = 0;
-    char digits[24];
-    int count = 0;
-    for (pid_t rest = pid; rest > 0 && count < 20; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-    while (count > 0) name[length++] = digits[--count];
-    name[length] = 0;
     char status[4096];
-    if (readProcFile(proc, name, "status", status, sizeof status) == 0) return false;
+    if (readProcFile(proc, pid, "status", status, sizeof status) == 0) return false;
     uint64_t bit = uint64_t{1} << (signal - 1);
     return (statusMask(status, "SigCgt") & bit) != 0 && (statusMask(status, "SigBlk") & bit) == 0;
 }
@@ -183,15 +179,14 @@ int collectDescendants() {
             for (ssize_t at = 0; at < size && descendantCount < maxDescendants;) {
                 const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>(entries + at);
                 at += entry->d_reclen;
-                const char *name = entry->d_name;
-                const char *digits = name;
-                const char *end = name;
+                const char *digits = entry->d_name;
+                const char *end = digits;
                 while (*end != 0) ++end;
                 long long id = readNumber(digits, end);
                 if (id <= 0 || digits != end) continue;
                 pid_t pid = static_cast<pid_t>(id);
                 ProcessStat stat;
-                if (pid == self || isDescendant(pid) || !readStat(proc, name, &stat)) continue;
+                if (pid == self || isDescendant(pid) || !readStat(proc, pid, &stat)) continue;
                 if (stat.session != session || stat.state == 'Z' || stat.state == 'X') continue;
                 if (stat.parent != self && !isDescendant(stat.parent)) continue;
                 descendants[descendantCount++] = {pid, stat.started};
