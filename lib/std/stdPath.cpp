@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <linux/magic.h>
 #include <initializer_list>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>

@@ -1,11 +1,15 @@
 #include "processTree.h"
 
-#include "testSupport.h"
+#include "stdDescendants.h"
 
 #include <unistd.h>
 
 namespace qxetest {
 
+namespace {
+
+// Starts script in dir and waits until it is ready; the shell's process id,
+// or 0 when it never got ready.
 pid_t startProcessTree(const std::string &dir, const char *script) {
     pid_t shell = fork();
     if (shell == 0) {
@@ -18,6 +22,17 @@ pid_t startProcessTree(const std::string &dir, const char *script) {
         usleep(100 * 1000);
     }
     return 0;
+}
+
+} // namespace
+
+ChildResult runWithProcessTree(const std::string &dir, const char *script, const std::function<void(pid_t shell)> &body) {
+    return runInChild([&] {
+        stdAdoptOrphans();
+        pid_t shell = startProcessTree(dir, script);
+        ASSERT_NE(shell, 0);
+        body(shell);
+    });
 }
 
 bool processRuns(pid_t pid) {

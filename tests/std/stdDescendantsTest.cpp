@@ -39,10 +39,7 @@ wait)";
 
 TEST(Descendants, StopEndsEveryDescendantInTheSessionAndNoOther) {
     qxetest::TempDir dir;
-    qxetest::ChildResult result = qxetest::runInChild([&] {
-        stdAdoptOrphans();
-        pid_t shell = qxetest::startProcessTree(dir.path(), tree);
-        ASSERT_NE(shell, 0);
+    qxetest::ChildResult result = qxetest::runWithProcessTree(dir.path(), tree, [&](pid_t shell) {
         pid_t server = pidIn(dir, "server");
         pid_t stopped[] = {shell, pidIn(dir, "named"), pidIn(dir, "stubborn"), pidIn(dir, "orphan"),
                            pidIn(dir, "timed"), pidIn(dir, "job")};
@@ -72,10 +69,7 @@ while :; do sleep 0.1; done)";
 
 TEST(Descendants, InterruptEndsWhatIgnoresItGentlyAndLetsCleanUpFinish) {
     qxetest::TempDir dir;
-    qxetest::ChildResult result = qxetest::runInChild([&] {
-        stdAdoptOrphans();
-        pid_t shell = qxetest::startProcessTree(dir.path(), interruptedTree);
-        ASSERT_NE(shell, 0);
+    qxetest::ChildResult result = qxetest::runWithProcessTree(dir.path(), interruptedTree, [&](pid_t shell) {
         pid_t helper = pidIn(dir, "helper");
 
         stdStopDescendants(SIGINT);

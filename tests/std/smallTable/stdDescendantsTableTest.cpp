@@ -22,9 +22,7 @@ wait)";
 
 TEST(DescendantsBeyondTheTable, GetTheSignalBeforeAnythingIsKilled) {
     qxetest::TempDir dir;
-    qxetest::ChildResult result = qxetest::runInChild([&] {
-        stdAdoptOrphans();
-        ASSERT_NE(qxetest::startProcessTree(dir.path(), largeTree), 0);
+    qxetest::ChildResult result = qxetest::runWithProcessTree(dir.path(), largeTree, [&](pid_t) {
         stdStopDescendants(SIGTERM);
         EXPECT_EQ(qxetest::readFile(dir.file("ended")), qxetest::replaceAll(std::string(20, '.'), ".", "TERM\n"));
     });
