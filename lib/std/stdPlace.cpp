@@ -1,0 +1,173 @@
+#include "stdPlace.h"
+
+#include "stdCore.h"
+#include "stdMemSpace.h"
+#include "stdStringBuffer.h"
+#include "stdText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+// At most as many links as the system itself follows.
+constexpr int maxLinks = 40;
+
+const int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Whether the link (its lstat) in the directory open as dir is one that a
+// kernel protecting links would not follow for this process.
+bool isProtectedLink(int dir, const struct stat &link) {
+    if (link.st_uid == geteuid()) return false;
+    struct stat directory;
+    return fstat(dir, &directory) == 0 && (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH) &&
+           directory.st_uid != link.st_uid;
+}
+
+bool isOnProc(int dir) {
+    struct statfs system;
+    return fstatfs(dir, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+// The text of the link name in the directory open as dir; Nil when it
+// cannot be read.
+char *readLinkAt(int dir, const char *name) {
+    for (size_t size = 128;; size *= 2) {
+        char *text = static_cast<char *>(stdMalloc(size));
+        ssize_t length = readlinkat(dir, name, text, size);
+        int error = errno;
+        if (length >= 0 && static_cast<size_t>(length) < size) {
+            text[length] = '\0';
+            return text;
+        }
+        memspFree(text);
+        errno = error;
+        if (length < 0) return Nil;
+    }
+}
+
+// One walk: the directory reached so far and what is left of the path.
+class Walk {
+public:
+    Walk(int dir, const char *path) : dir_(dir), rest_(stdCopyString(path)), at_(rest_) {}
+    ~Walk() {
+        if (dir_ >= 0) close(dir_);
+        memspFree(rest_);
+    }
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+
+    stdPlace run(Bool followLast);
+
+private:
+    stdPlace reached(char *name, Bool refused = False) {
+        stdPlace place = {dir_, name, 0, refused};
+        dir_ = -1;
+        return place;
+    }
+    stdPlace unreached(char *name, int error) {
+        memspFree(name);
+        return {-1, Nil, error, False};
+    }
+    // Goes on in next, a directory handle (or -1 with errno set); false when
+    // there is none.
+    bool enter(int next) {
+        if (next < 0) return false;
+        close(dir_);
+        dir_ = next;
+        return true;
+    }
+    // The link's text takes the link's place in what is left to walk (after,
+    // empty or from its "/"); an absolute text starts again at "/".
+    bool follow(const char *text, const char *after) {
+        if (text[0] == '/' && !enter(open("/", directoryFlags))) return false;
+        stdStringBuffer *joined = strbufCreate(128);
+        strbufAppend(joined, text);
+        strbufAppend(joined, after);
+        memspFree(rest_);
+        rest_ = strbufFinish(joined);
+        at_ = rest_;
+        return true;
+    }
+
+    int dir_;
+    char *rest_;
+    const char *at_;
+};
+
+stdPlace Walk::run(Bool followLast) {
+    int links = 0;
+    for (;;) {
+        while (*at_ == '/') ++at_;
+        // Nothing left: the path was "/" or ended in "/".
+        if (!*at_) return reached(stdCopyString("."));
+        const char *end = strchr(at_, '/');
+        if (!end) end = at_ + strlen(at_);
+        char *name = stdCopyStringN(at_, static_cast<uint64_t>(end - at_));
+        bool last = *end == '\0';
+        struct stat info;
+        if (fstatat(dir_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (last) return reached(name);
+            return unreached(name, errno);
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (isProtectedLink(dir_, info)) return reached(name, True);
+            if (isOnProc(dir_)) {
+                if (last) return reached(name);
+                if (!enter(openat(dir_, name, directoryFlags))) return unreached(name, errno);
+                memspFree(name);
+                at_ = end;
+                continue;
+            }
+            if (last && !followLast) return reached(name);
+            if (++links > maxLinks) return unreached(name, ELOOP);
+            char *text = readLinkAt(dir_, name);
+            if (!text) return unreached(name, errno);
+            bool followed = follow(text, end);
+            int error = errno;
+            memspFree(text);
+            if (!followed) return unreached(name, error);
+            memspFree(name);
+            continue;
+        }
+        if (last) return reached(name);
+        // A directory replaced by a link since the look above is not taken.
+        if (!enter(openat(dir_, name, directoryFlags | O_NOFOLLOW))) return unreached(name, errno);
+        memspFree(name);
+        at_ = end;
+    }
+}
+
+stdPlace walkFrom(int start, const char *path, Bool followLast) {
+    if (start < 0) return {-1, Nil, errno, False};
+    Walk walk(start, path);
+    return walk.run(followLast);
+}
+
+} // namespace
+
+stdPlace placeFind(const char *path, Bool followLast) {
+    return walkFrom(open(path[0] == '/' ? "/" : ".", directoryFlags), path, followLast);
+}
+
+stdPlace placeFindAt(int dir, const char *name, Bool followLast) {
+    return walkFrom(fcntl(dir, F_DUPFD_CLOEXEC, 0), name, followLast);
+}
+
+Bool placeRefused(const char *path) {
+    stdPlace place = placeFind(path, True);
+    Bool refused = place.refused;
+    placeRelease(&place);
+    return refused;
+}
+
+void placeRelease(stdPlace *place) {
+    if (place->dir >= 0) close(place->dir);
+    memspFree(place->name);
+    *place = {-1, Nil, 0, False};
+}
