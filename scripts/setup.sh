@@ -8,7 +8,7 @@ packages=(
   build-essential cmake binutils file
   llvm-22-dev llvm-22 clang-22 lld-22 libclang-rt-22-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  strace
+  strace acl
 )
 
 missing=()

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace elfpacktest;
@@ -228,12 +232,11 @@ std::string reachableCopy(const std::string &built, const TempDir &bin) {
 }
 
 // elfpack (program) as a user whom file permissions bind: the test's own, or
-// nobody when the test runs as root.
+// nobody (in the supplementary groups given) when the test runs as root.
 ChildResult runElfpackUnprivileged(const std::string &program, const std::string &dir,
-                                   const std::vector<std::string> &args) {
+                                   const std::vector<std::string> &args, const std::vector<gid_t> &groups = {}) {
     return runInChild([&] {
-        const uid_t nobody = 65534;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+        if (geteuid() == 0 && !becomeNobody(groups)) _exit(126);
         execElfpack(dir, args, program);
     });
 }
@@ -335,12 +338,13 @@ TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDire
 
 // Run as root over another user's file, elfpack leaves that user's file: a
 // set-user-ID program of theirs must not become root's. Where the owner and
-// group cannot be given, the new file has no set-ID bits for them.
+// group cannot be given, the new file has no set-ID bits for them; a user
+// who may not give files away keeps the group where they belong to it.
 TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBits) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
-    const uid_t nobody = 65534;
-    const gid_t nogroup = 65534;
-    const gid_t other = 100;        // neither root's group nor nobody's
+    const uid_t nobody = nobodyUser;
+    const gid_t nogroup = nogroupGroup;
+    const gid_t other = 100;        // neither root's group nor nobody's: users
     TempDir bin;
     const std::string program = reachableCopy(ELFPACK_PATH, bin);
     TempDir dir;
@@ -350,7 +354,7 @@ TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBit
     writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
     const std::vector<std::string> expand = {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"};
     const std::vector<std::string> stub = {"-emit-as-stub", "-array-prefix", "p", "app.fatbin", "-o", "out"};
-    enum Runner { root, rootWithoutChown, user };
+    enum Runner { root, rootWithoutChown, user, userInOther };
     struct Case {
         const char *what;
         Runner runner;
@@ -370,6 +374,8 @@ TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBit
         {"root that may not give files away", rootWithoutChown, expand, true, nobody, nogroup, 06755, 0, 0, 0755},
         // (A write by a user other than root clears the bits too.)
         {"a user over root's program", user, expand, false, 0, 0, 06755, nobody, nogroup, 0755},
+        {"a user over a file of root's in a group of theirs", userInOther, expand, false, 0, other, 0664, nobody,
+         other, 0664},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,6 +392,7 @@ TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBit
         case root: result = runInChild([&] { execElfpack(dir.path(), c.args); }); break;
         case rootWithoutChown: result = runInChild([&] { execElfpackWithoutChown(dir.path(), c.args); }); break;
         case user: result = runElfpackUnprivileged(program, dir.path(), c.args); break;
+        case userInOther: result = runElfpackUnprivileged(program, dir.path(), c.args, {other}); break;
         }
         EXPECT_TRUE(succeeds(result));
         if (c.args == expand) {
@@ -404,26 +411,65 @@ TEST(ElfpackOutputOwners, AReplacedFileKeepsItsOwnerAndGroupOrLosesTheirSetIdBit
     }
 }
 
-// Another user's link in a sticky directory open to everyone (/tmp) is no
-// way for them to have root's elfpack replace a file of root's: elfpack
-// does not follow it to the file it names, and writing through it is left
-// to the kernel, which refuses it where such links are protected. Either
-// way the file is not replaced by another.
-TEST(ElfpackOutputOwners, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link of another user";
+// Makes setting an extended attribute fail in the calling process and what it
+// runs, as on a file system that refuses it; false when it cannot.
+bool forbidSettingAttributes() {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsetxattr, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A replaced file keeps its access control list, with its mask as the
+// group bits of the mode, and its other extended attributes: no one gains
+// or loses access by the replacement. Where the list cannot be carried
+// over, the run fails and the earlier file stays as it was.
+TEST(ElfpackOutputAttributes, AReplacedFileKeepsItsAccessControlListAndAttributes) {
+    if (runCommand("command -v setfacl && command -v getfacl").status != 0) GTEST_SKIP() << "needs setfacl and getfacl";
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     writeFile(dir.file("prog.c"), "int main() { return 0; }\n");
     writeFile(dir.file("inc.h"), "never included\n");
-    writeFile(dir.file("root's"), "root's own\n");
-    ASSERT_EQ(symlink("root's", dir.file("out").c_str()), 0);
-    ASSERT_EQ(lchown(dir.file("out").c_str(), 65534, 65534), 0);
-    struct stat before, after;
-    ASSERT_EQ(stat(dir.file("root's").c_str(), &before), 0);
-    runInChild([&] { execElfpack(dir.path(), {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"}); });
-    ASSERT_EQ(stat(dir.file("root's").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(linkText(dir.file("out")), "root's");
+    const std::string out = dir.file("out");
+    auto aclOf = [&] { return runCommand("getfacl -n '" + out + "'").out; };
+    auto noteOf = [&] {
+        char note[16];
+        ssize_t length = getxattr(out.c_str(), "user.note", note, sizeof note);
+        return length < 0 ? std::string("(none)") : std::string(note, static_cast<size_t>(length));
+    };
+    const std::vector<std::string> expand = {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"};
+    for (bool forbidden : {false, true}) {
+        SCOPED_TRACE(forbidden ? "setting attributes forbidden" : "plain");
+        writeFile(out, "earlier");
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        ASSERT_TRUE(succeeds(runCommand("setfacl -m u:daemon:rw '" + out + "'")));
+        ASSERT_EQ(setxattr(out.c_str(), "user.note", "kept", 4, 0), 0);
+        const std::string acl = aclOf();
+        ASSERT_NE(acl.find("user:1:rw-"), std::string::npos) << acl;
+        std::string files = tree(dir.path());
+
+        ChildResult result = runInChild([&] {
+            if (forbidden && !forbidSettingAttributes()) _exit(126);
+            execElfpack(dir.path(), expand);
+        });
+        if (forbidden) {
+            EXPECT_EQ(result.err, fatal("Could not write output file 'out': Operation not supported"));
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(readFile(out), "earlier");
+        } else {
+            EXPECT_TRUE(succeeds(result));
+            EXPECT_EQ(readFile(out), readFile(dir.file("prog.c")));
+        }
+        EXPECT_EQ(aclOf(), acl);
+        EXPECT_EQ(noteOf(), "kept");
+        struct stat info;
+        ASSERT_EQ(stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0660u);
+        EXPECT_EQ(tree(dir.path()), files);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "testSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,24 @@ ChildResult runCommand(const std::string &command) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     });
+}
+
+bool becomeNobody(const std::vector<gid_t> &groups) {
+    return setgroups(groups.size(), groups.data()) == 0 && setgid(nogroupGroup) == 0 && setuid(nobodyUser) == 0;
+}
+
+pid_t startAsNobody(const std::function<void()> &body) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (becomeNobody()) body();
+        _exit(126);
+    }
+    return child;
+}
+
+void stopAnotherUser(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TempDir::TempDir() {

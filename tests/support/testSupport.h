@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -34,6 +35,18 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
 
 // Runs a shell command with stdout and stderr captured.
 ChildResult runCommand(const std::string &command);
+
+// The user and group that a test running as root runs programs as, to see
+// them bound by file permissions.
+constexpr uid_t nobodyUser = 65534;
+constexpr gid_t nogroupGroup = 65534;
+// Makes the calling process (a child of the test) nobody:nogroup, a member
+// of the supplementary groups given; false when it cannot.
+bool becomeNobody(const std::vector<gid_t> &groups = {});
+// Starts body in a child running as nobody, as another user working beside
+// the test would; it runs until stopAnotherUser kills it.
+pid_t startAsNobody(const std::function<void()> &body);
+void stopAnotherUser(pid_t child);
 
 // A fresh directory under /tmp, removed with everything in it when the
 // object goes away.

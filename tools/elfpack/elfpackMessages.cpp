@@ -38,6 +38,8 @@ msgMessage elfpackMsgNotAnIdentifier = {msgKindFatal, False, False, "%s '%s' is 
 msgMessage elfpackMsgSameExtractionOutput = {msgKindFatal, False, False,
     "'%s' and '%s' would both be extracted to '%s'"};
 msgMessage elfpackMsgOutputIsInput = {msgKindFatal, False, False, "Output file '%s' is the same file as input '%s'"};
+msgMessage elfpackMsgOutputThroughForeignLink = {msgKindFatal, False, False,
+    "Output file '%s' is reached through another user's link in a sticky directory"};
 msgMessage elfpackMsgEmptyLibraryName = {msgKindFatal, False, False,
     "library metadata of '%s' has an empty library name"};
 msgMessage elfpackMsgMalformedArchive = {msgKindFatal, False, False,

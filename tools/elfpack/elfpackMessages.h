@@ -37,5 +37,6 @@ extern msgMessage elfpackMsgBadSigSectionSize;          // value
 extern msgMessage elfpackMsgNotAnIdentifier;            // what, text
 extern msgMessage elfpackMsgSameExtractionOutput;       // earlier input, later input, output
 extern msgMessage elfpackMsgOutputIsInput;              // output, input
+extern msgMessage elfpackMsgOutputThroughForeignLink;   // output
 extern msgMessage elfpackMsgEmptyLibraryName;           // library path
 extern msgMessage elfpackMsgMalformedArchive;           // library path

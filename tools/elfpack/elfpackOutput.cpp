@@ -1,21 +1,22 @@
 #include "elfpackOutput.h"
 
+#include "elfpackReplace.h"
+
 #include "stdCore.h"
 #include "stdList.h"
 #include "stdMemSpace.h"
-#include "stdPath.h"
+#include "stdPlace.h"
 #include "stdSignals.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
 #include "stdWriter.h"
 #include "targetFileNames.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@ namespace {
 // An output written to a temporary file until the commit.
 struct PendingOutput {
     char *path;             // as given, for messages
-    char *target;           // the file it replaces: path, or where its links lead
-    char *temporary;
+    int dir;                // the directory it is written in
+    Bool ownsDir;           // whether dir is closed with this output; others share it
+    char *name;             // the file it replaces there
+    char *temporary;        // the temporary file's name there
     FILE *file;             // Nil once closed
     PendingOutput *next;
 };
@@ -36,7 +39,7 @@ PendingOutput **pendingEnd = &pendingFirst;
 
 // Async-signal-safe: it only walks the list and unlinks.
 void removeTemporaryFiles(Pointer) {
-    for (PendingOutput *output = pendingFirst; output; output = output->next) unlink(output->temporary);
+    for (PendingOutput *output = pendingFirst; output; output = output->next) unlinkat(output->dir, output->temporary, 0);
 }
 
 // Holds the ending signals off while the list of pending outputs changes, so
@@ -62,76 +65,46 @@ void endBySignal(int signal) {
     stdEndBySignal(signal);
 }
 
-void refuseInput(const char *output) {
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void refuseInput(const char *output, const stdPlace &place) {
     struct stat info;
     // Writing to anything but a regular file cannot change an input.
-    if (stat(output, &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (fstatat(place.dir, place.name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return;
     for (stdListNode *node = listFirst(inputsRead); node; node = listNext(node)) {
         const char *input = static_cast<const char *>(listItem(node));
-        if (pathSameFile(output, strcmp(input, "-") == 0 ? "/dev/stdin" : input))
-            msgReport(&elfpackMsgOutputIsInput, output, input);
+        struct stat read;
+        bool found = strcmp(input, "-") == 0 ? fstat(0, &read) == 0 : stat(input, &read) == 0;
+        if (found && sameFile(read, info)) msgReport(&elfpackMsgOutputIsInput, output, input);
     }
 }
 
-mode_t currentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
+// A directory that an earlier pending output is written in too, so that
+// the outputs of one directory hold one handle of it: that output's
+// handle, else dir.
+const PendingOutput *sharingDirectory(int dir) {
+    struct stat wanted, held;
+    if (fstat(dir, &wanted) != 0) return Nil;
+    for (const PendingOutput *output = pendingFirst; output; output = output->next) {
+        if (output->ownsDir && fstat(output->dir, &held) == 0 && sameFile(held, wanted)) return output;
+    }
+    return Nil;
 }
 
-// Gives the new file fd the owner and group of the file it replaces, where
-// the system lets it (a user who may not give files away keeps it as their
-// own), and returns the mode it is to have: the replaced file's, whose
-// set-user-ID and set-group-ID bits stay only with the owner and group they
-// were set for. A run as root over another user's program must not leave it
-// running as root. The owner goes first, as a chown clears those bits.
-mode_t keptMode(int fd, const struct stat *replaced) {
-    mode_t mode = replaced->st_mode & 07777;
-    if (fchown(fd, replaced->st_uid, replaced->st_gid) == 0) return mode;
-    struct stat made;
-    if (fstat(fd, &made) != 0) return mode & ~(S_ISUID | S_ISGID);
-    if (made.st_uid != replaced->st_uid) mode &= ~S_ISUID;
-    if (made.st_gid != replaced->st_gid) mode &= ~S_ISGID;
-    return mode;
-}
-
-// What an output's name leads to.
-enum OutputKind { outputAbsent, outputRegular, outputOther };
-
-// The file that opening path would write: path itself, or the end of its
-// chain of symbolic links (*target, a new string, with lstat of it in
-// *info). A chain that ends in a free name leads to that name; one that
-// cannot be followed to a file of its own counts as other.
-OutputKind resolveOutput(const char *path, char **target, struct stat *info) {
-    *target = pathLinkChainEnd(path);
-    if (lstat(*target, info) != 0) return errno == ENOENT ? outputAbsent : outputOther;
-    return S_ISREG(info->st_mode) ? outputRegular : outputOther;
-}
-
-// A new file ".<name>.XXXXXX" beside target, the file that path leads to,
-// with the mode the output would have: that of the file it replaces (see
-// keptMode), or what the umask leaves of 0666. Nil when no file can be made
-// there.
-FILE *openTemporary(const char *path, const char *target, const struct stat *replaced, msgMessage *cannotOpen) {
-    char *dir = Nil;
-    char *name = Nil;
-    pathSplitDirectory(target, &dir, &name);
-    // The temporary name, with its two dots and six letters, is cut to fit
-    // the system's limit for a name.
-    size_t kept = std::min(strlen(name), static_cast<size_t>(NAME_MAX) - strlen("..XXXXXX"));
-    stdStringBuffer *buffer = strbufCreate(128);
-    if (dir) strbufPrintf(buffer, "%s/", dir);
-    strbufPrintf(buffer, ".%.*s.XXXXXX", static_cast<int>(kept), name);
-    char *temporary = strbufFinish(buffer);
-    memspFree(dir);
-    memspFree(name);
-
+// The output path to be written at place through a new file beside what is
+// there: nothing, or the regular file replaced, open path-only as old. Nil
+// when no file can be made there; the place is the pending output's then.
+FILE *openTemporary(const char *path, stdPlace *place, int old, const struct stat *replaced, msgMessage *cannotOpen) {
     auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
-    *output = {stdCopyString(path), stdCopyString(target), temporary, Nil, Nil};
+    *output = {stdCopyString(path), place->dir, True, place->name, Nil, Nil, Nil};
+    if (const PendingOutput *sharing = sharingDirectory(place->dir)) {
+        output->dir = sharing->dir;
+        output->ownsDir = False;
+    }
     int fd = -1;
     {
         EndingSignalsHeld held;
-        fd = mkstemp(temporary);
+        fd = replacementCreate(output->dir, output->name, &output->temporary);
         if (fd >= 0) {
             *pendingEnd = output;
             pendingEnd = &output->next;
@@ -139,19 +112,33 @@ FILE *openTemporary(const char *path, const char *target, const struct stat *rep
     }
     if (fd < 0) {
         memspFree(output->path);
-        memspFree(output->target);
         memspFree(output);
-        memspFree(temporary);
         return Nil;
     }
+    if (!output->ownsDir) close(place->dir);
+    *place = {-1, Nil, 0, False};
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
 
-    fchmod(fd, replaced ? keptMode(fd, replaced) : 0666 & ~currentUmask());
+    if (!replaced) {
+        replacementNewMode(fd);
+    } else if (!replacementKeep(fd, output->dir, output->name, old, *replaced)) {
+        msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(errno));
+    }
     output->file = fdopen(fd, "w");
     if (!output->file) msgReport(cannotOpen, path);
     return output->file;
+}
+
+// The output path written in place, at place: the kernel follows a link
+// there, which stands for an open file (/dev/stdout), and no other.
+FILE *openInPlace(const char *path, stdPlace *place, bool isLink, msgMessage *cannotOpen) {
+    int fd = openat(place->dir, place->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (isLink ? 0 : O_NOFOLLOW), 0666);
+    FILE *file = fd >= 0 ? fdopen(fd, "w") : Nil;
+    if (!file) msgReport(cannotOpen, path);
+    placeRelease(place);
+    return file;
 }
 
 } // namespace
@@ -159,19 +146,22 @@ FILE *openTemporary(const char *path, const char *target, const struct stat *rep
 void noteInputFile(const char *path) { listPush(const_cast<char *>(path), &inputsRead); }
 
 FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
-    refuseInput(path);
-    char *target = Nil;
+    stdPlace place = placeFind(path, True);
+    if (place.refused) msgReport(&elfpackMsgOutputThroughForeignLink, path);
+    if (place.dir < 0) msgReport(cannotOpen, path);
+    refuseInput(path, place);
+    // What is there, looked at once: a free name or a regular file is
+    // replaced whole; anything else is written in place, and so is a file
+    // beside which no other can be made (in a directory the user may not
+    // write).
+    int old = openat(place.dir, place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    bool absent = old < 0 && errno == ENOENT;
     struct stat info;
-    OutputKind kind = resolveOutput(path, &target, &info);
+    bool regular = old >= 0 && fstat(old, &info) == 0 && S_ISREG(info.st_mode);
     FILE *file = Nil;
-    if (kind != outputOther) file = openTemporary(path, target, kind == outputRegular ? &info : Nil, cannotOpen);
-    memspFree(target);
-    if (file) return file;
-    // Anything but a regular file or a free name, and a file beside which no
-    // other can be made (in a directory the user may not write), is written
-    // in place.
-    file = fopen(path, "w");
-    if (!file) msgReport(cannotOpen, path);
+    if (absent || regular) file = openTemporary(path, &place, old, regular ? &info : Nil, cannotOpen);
+    if (!file) file = openInPlace(path, &place, old >= 0 && S_ISLNK(info.st_mode), cannotOpen);
+    if (old >= 0) close(old);
     return file;
 }
 
@@ -204,16 +194,24 @@ void handleEndingSignals() {
 
 void commitOutputFiles() {
     EndingSignalsHeld held;
+    PendingOutput *committed = Nil;
     while (PendingOutput *output = pendingFirst) {
-        if (rename(output->temporary, output->target) != 0)
+        if (renameat(output->dir, output->temporary, output->dir, output->name) != 0)
             msgReport(&wtrMsgCannotWriteOutputFile, output->path, strerror(errno));
         pendingFirst = output->next;
+        output->next = committed;
+        committed = output;
+    }
+    pendingEnd = &pendingFirst;
+    // Only now: outputs share the handles of their directories.
+    while (PendingOutput *output = committed) {
+        committed = output->next;
+        if (output->ownsDir) close(output->dir);
         memspFree(output->path);
-        memspFree(output->target);
+        memspFree(output->name);
         memspFree(output->temporary);
         memspFree(output);
     }
-    pendingEnd = &pendingFirst;
 }
 
 void requireCIdentifier(const char *what, const char *text) {

@@ -6,18 +6,23 @@
 // before the outputs are opened, and an output that is the same file as one
 // of them (same device and inode) is fatal before it is opened.
 //
+// An output is found once, as a place (stdPlace): the handle of the
+// directory its name leads to, through any links along it and at its end,
+// and its name there; every later step goes through that handle, so that a
+// link re-pointed during the run changes nothing the run does. An output
+// reached through another user's link in a sticky directory open to
+// everyone is fatal before anything is opened, whatever the kernel would
+// do with the link.
+//
 // A regular output file (or a name that is free) is written whole or not at
 // all: the bytes go to a temporary file beside it, and only once every
 // output of the run is written and closed does commitOutputFiles rename them
 // over their names. A fatal message before then removes the temporary files
 // at exit, leaving what was at the outputs untouched. A file replaced so
-// passes on its mode, and its owner and group where the system lets them be
-// given; where they cannot be, the set-user-ID and set-group-ID bits go. An
-// output name that is a symbolic link counts as the file at the end of its
-// chain of links, which is replaced so, the links staying as they are.
-// Anything else at an output's name, such as a named pipe or /dev/stdout (a
-// link to an open file), is written in place, and so is a file beside which
-// no temporary file can be made.
+// passes on what elfpackReplace keeps of it; the links to it stay as they
+// are. Anything else at an output's place, such as a named pipe or a link
+// on /proc (/dev/stdout leads to one), is written in place, and so is a
+// file beside which no temporary file can be made.
 //
 // A signal that ends the process removes the temporary files too, and the
 // process still ends by it; SIGXFSZ is ignored, so that a write over the
