@@ -11,9 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <initializer_list>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -170,44 +168,6 @@ char *pathLinkTarget(const char *path) {
     memspFree(dir);
     memspFree(target);
     return result;
-}
-
-namespace {
-
-// At most as many links as the system itself follows.
-constexpr int maxLinks = 40;
-
-// Whether the kernel does not follow the link, whose lstat is info, to the
-// name its text shows: a link on /proc stands for an open file; and where
-// links in sticky directories open to everyone are protected, a link there
-// that neither this process's user nor the directory's owner owns (another
-// user's link in /tmp) is not followed for this process.
-bool stopsChain(const char *link, const struct stat &info) {
-    char *dir = nullptr;
-    pathSplitDirectory(link, &dir, nullptr);
-    const char *directory = dir ? (*dir ? dir : "/") : ".";
-    struct statfs system;
-    struct stat owner;
-    bool stops = (statfs(directory, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) ||
-                 (info.st_uid != geteuid() && stat(directory, &owner) == 0 && (owner.st_mode & S_ISVTX) &&
-                  (owner.st_mode & S_IWOTH) && owner.st_uid != info.st_uid);
-    memspFree(dir);
-    return stops;
-}
-
-} // namespace
-
-char *pathLinkChainEnd(const char *path) {
-    char *current = stdCopyString(path);
-    for (int links = 0; links < maxLinks; ++links) {
-        struct stat info;
-        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode) || stopsChain(current, info)) break;
-        char *next = pathLinkTarget(current);
-        if (!next) break;
-        memspFree(current);
-        current = next;
-    }
-    return current;
 }
 
 char *pathNormalise(const char *path) {

@@ -35,15 +35,6 @@ char *pathReadLink(const char *path);
 // The same taken against the link's own directory when it is relative, so
 // that it names the file the link leads to from where the caller stands.
 char *pathLinkTarget(const char *path);
-// The name that opening path reaches: path itself when it is no symbolic
-// link, else the end of its chain of links, which need not exist; a new
-// string. The chain ends at a link that the kernel does not follow to the
-// name its text shows: one on /proc (/dev/stdout, /dev/fd/1), which stands
-// for an open file, and another user's link in a sticky directory open to
-// everyone (/tmp), which the kernel may refuse to follow for this process.
-// It ends too at a link that cannot be read, and at the link where a chain
-// longer than the system follows stops.
-char *pathLinkChainEnd(const char *path);
 // The absolute form of path (a relative one is taken against the current
 // directory) with "." and ".." and repeated "/" collapsed and every existing
 // directory along it written as the directory it finally resolves to, so

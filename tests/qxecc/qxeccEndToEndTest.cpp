@@ -325,8 +325,9 @@ bool lockAwaited(ino_t inode) {
 
 // Two runs at once that keep their files in one directory (make -j with
 // --keep): the first is held by its host compiler just before its last
-// relink while the second builds. Neither takes the other's intermediates:
-// every product of a successful run registers its own sources.
+// relink, and the second says that it waits for it and waits. Neither takes
+// the other's intermediates: every product of a successful run registers
+// its own sources. The first, which need not wait, says nothing.
 TEST_F(EndToEnd, RunsSharingAKeepDirectory) {
     ASSERT_EQ(work_.run("cp vecadd.c saxpy.c").status, 0);
     qxecctest::DriverFixture::writeScript(work_.file("holdcc"), R"(case " $* " in
@@ -341,16 +342,15 @@ exec gcc "$@")");
         << qxetest::readFile(work_.file("first.err"));
     pid_t second = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=gcc -o a.a saxpy.c"},
                                            work_.file("second.err"));
-    // The second run either finishes meanwhile or waits for the first.
     struct stat keepDir;
     ASSERT_EQ(stat(work_.dir().c_str(), &keepDir), 0);
-    int secondStatus = -1;
-    ASSERT_TRUE(qxecctest::eventually([&] {
-        return waitpid(second, &secondStatus, WNOHANG) == second || lockAwaited(keepDir.st_ino);
-    }));
+    ASSERT_TRUE(qxecctest::eventually([&] { return lockAwaited(keepDir.st_ino); }));
+    EXPECT_EQ(qxetest::readFile(work_.file("second.err")),
+              "qxecc info    : waiting for another run that keeps its files in '.'\n");
     qxetest::writeFile(work_.file("go"), "");
     int firstStatus = qxecctest::waitForProcess(first);
-    if (secondStatus == -1) secondStatus = qxecctest::waitForProcess(second);
+    int secondStatus = qxecctest::waitForProcess(second);
+    EXPECT_EQ(qxetest::readFile(work_.file("first.err")), "");
 
     struct Product {
         const char *name;

@@ -2,8 +2,12 @@
 // regular file or a symbolic link; a mode whose last command writes into
 // its output in place (compilers, linkers, elfpack) leaves any other kind
 // of file to that command; a directory is never an output. Refusals come
-// before any command, in a dry run as in a real one, and leave the file as
-// it was.
+// before any command and leave the file as it was.
+#include "qxeccSteps.h"
+#include "qxeccWrites.h"
+
+#include "stdThreads.h"
+
 #include "driverFixture.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +127,9 @@ TEST(QxeccOutputKinds, RealToolsWriteIntoADeviceInPlace) {
 }
 
 // A path that ends in "/" names a directory, whether or not one is there;
-// for --gen-libs it leaves the library without a name. A product whose
-// directory is not there (nothing is there, or a file) is refused naming the
-// directory. No command runs (--verbose would list it), and nothing is made.
-TEST(QxeccOutputKinds, OutputsEndingInASlashOrInADirectoryThatIsNotThere) {
+// for --gen-libs it leaves the library without a name. No command runs
+// (--verbose would list it), in a dry run as in a real one.
+TEST(QxeccOutputKinds, OutputsEndingInASlashAreRefused) {
     DriverFixture fixture;
     struct Case {
         std::string words;
@@ -136,12 +139,6 @@ TEST(QxeccOutputKinds, OutputsEndingInASlashOrInADirectoryThatIsNotThere) {
         {"-o new/ a.c", E("Output file 'new/' is a directory, not a regular file")},
         {"-c -o sub/ a.c", E("Output file 'sub/' is a directory, not a regular file")},
         {"--gen-libs -o sub/ a.c", E("Option '--output-file': the library name after the last '/' of 'sub/' is missing")},
-        {"-o new/app.a a.c", E("Output file 'new/app.a': there is no directory 'new'")},
-        {"-c -o new/deeper/a.o a.c", E("Output file 'new/deeper/a.o': there is no directory 'new/deeper'")},
-        {"--shared -o x.o/libapp.so a.c", E("Output file 'x.o/libapp.so': there is no directory 'x.o'")},
-        {"--gen-libs -o new/libx a.c",
-         E("Output file 'new/libx_host.a': there is no directory 'new'") +
-             E("Output file 'new/libx_device.a': there is no directory 'new'")},
     };
     for (const Case &c : cases) {
         for (const char *run : {"--dryrun ", "--verbose "}) {
@@ -151,6 +148,58 @@ TEST(QxeccOutputKinds, OutputsEndingInASlashOrInADirectoryThatIsNotThere) {
         }
     }
     EXPECT_EQ(kindAt(fixture.file("new")), "");
+}
+
+// A product whose directory is not there (nothing is there, or a file) is
+// refused before any command of a real run, naming a file that the mode
+// writes and its directory; a dry run writes nothing and shows its plan.
+TEST(QxeccOutputKinds, AProductWhoseDirectoryIsNotThereIsRefusedInARealRunOnly) {
+    DriverFixture fixture;
+    struct Case {
+        std::string words;
+        std::string err;
+    } cases[] = {
+        {"-o new/app.a a.c", E("Output file 'new/app.a': there is no directory 'new'")},
+        {"-c -o new/deeper/a.o a.c", E("Output file 'new/deeper/a.o': there is no directory 'new/deeper'")},
+        {"--shared -o x.o/libapp.so a.c", E("Output file 'x.o/libapp.so': there is no directory 'x.o'")},
+        {"--gen-libs -o new/libx a.c",
+         E("Output file 'new/libx_host.a': there is no directory 'new'") +
+             E("Output file 'new/libx_device.a': there is no directory 'new'")},
+        {"--gen-libs --src-output -o new/libv a.c", E("Output file 'new/libv_device.a': there is no directory 'new'")},
+    };
+    for (const Case &c : cases) {
+        qxetest::ChildResult real = fixture.run(common + "--hostcc=gcc --verbose " + c.words);
+        EXPECT_EQ(real.err, c.err) << c.words;
+        EXPECT_EQ(real.status, 255) << c.words;
+        qxetest::ChildResult dry = fixture.run(common + "--hostcc=gcc --dryrun " + c.words);
+        EXPECT_EQ(dry.status, 0) << c.words << "\n" << dry.err;
+        EXPECT_EQ(dry.err.rfind("#$ ", 0), 0u) << c.words << "\n" << dry.err;
+        EXPECT_EQ(dry.err.find("error"), std::string::npos) << c.words << "\n" << dry.err;
+    }
+    EXPECT_EQ(kindAt(fixture.file("new")), "");
+}
+
+// A directory reached through a link is a directory: the product is
+// written there.
+TEST(QxeccOutputKinds, AProductInADirectoryReachedThroughALinkIsWritten) {
+    qxecctest::StandInDir work;
+    std::string source = shellWord(std::string(QXE_SOURCE_DIR) + "/examples/vecadd.c");
+    ASSERT_EQ(work.run("cp " + source + " . && mkdir real && ln -s real vialink").status, 0);
+    qxetest::ChildResult result =
+        work.run("tools/qxecc --orsa-root=root/ --mcpu=zv-qxe-sg3 --hostcc=gcc -c -o vialink/vecadd.o vecadd.c");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(kindAt(work.file("real/vecadd.o")), "regular file");
+}
+
+// A product directly under "/" is in the root directory, which is there.
+TEST(QxeccOutputKinds, AProductDirectlyUnderTheRootHasItsDirectory) {
+    qxetest::ChildResult result = qxetest::runInChild([] {
+        CompilationStep *step = newCompilationStep(NativeObjectTarget, HostArchiveStep);
+        writesCheckProduct(step, "/qxecc-test-product.a");
+        EXPECT_FALSE(stdThreadSelf()->errorSeen);
+    });
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
 }
 
 // A run that fails after its command touched a product it writes in place

@@ -145,10 +145,9 @@ TEST(Path, FileSystemQuestions) {
     EXPECT_FALSE(pathIsAbsolute("a/b"));
 }
 
-// A link's text as it stands, as a name from where the caller stands, and
-// the end of the chain of links that starts at the path. The cases run in a
-// child that sees the test's directory as the root, so that a link can stand
-// directly under "/" without one being made there.
+// A link's text as it stands, and as a name from where the caller stands.
+// The cases run in a child that sees the test's directory as the root, so
+// that a link can stand directly under "/" without one being made there.
 TEST(Path, LinkTargets) {
     qxetest::TempDir dir;
     ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
@@ -161,16 +160,15 @@ TEST(Path, LinkTargets) {
         std::string path;
         std::string text;
         std::string target;
-        std::string end;
     } cases[] = {
-        {"d/up", "../f", "d/../f", "d/../f"},
-        {"/d/up", "../f", "/d/../f", "/d/../f"},
-        {"d/abs", "/abs/f", "/abs/f", "/abs/f"},
-        {"here", "d/up", "d/up", "d/../f"},
-        {"/top", "f", "/f", "/f"},
-        {"loop", "loop", "loop", "loop"},
-        {"d", "(null)", "(null)", "d"},
-        {"missing", "(null)", "(null)", "missing"},
+        {"d/up", "../f", "d/../f"},
+        {"/d/up", "../f", "/d/../f"},
+        {"d/abs", "/abs/f", "/abs/f"},
+        {"here", "d/up", "d/up"},
+        {"/top", "f", "/f"},
+        {"loop", "loop", "loop"},
+        {"d", "(null)", "(null)"},
+        {"missing", "(null)", "(null)"},
     };
     const int noRoot = 77;
     qxetest::ChildResult result = qxetest::runInChild([&] {
@@ -181,32 +179,10 @@ TEST(Path, LinkTargets) {
         for (const Case &c : cases) {
             EXPECT_EQ(take(pathReadLink(c.path.c_str())), c.text) << c.path;
             EXPECT_EQ(take(pathLinkTarget(c.path.c_str())), c.target) << c.path;
-            EXPECT_EQ(take(pathLinkChainEnd(c.path.c_str())), c.end) << c.path;
         }
     });
     if (result.status == noRoot) GTEST_SKIP() << "this process can take no directory as its root";
     EXPECT_EQ(result.status, 0);
-}
-
-// A chain of links ends where the kernel would not follow it either: at a
-// link on /proc, which stands for an open file, and at a link in a sticky
-// directory open to everyone that neither the caller nor the directory's
-// owner owns (another user's link in /tmp), which a process following links
-// itself would otherwise take where the kernel protects the caller.
-TEST(Path, LinkChainsEndWhereTheKernelStops) {
-    qxetest::TempDir dir;
-    ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("out").c_str()), 0);
-    EXPECT_EQ(take(pathLinkChainEnd(dir.file("out").c_str())), "/proc/self/fd/1");
-    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user's";
-    ASSERT_EQ(mkdir(dir.file("shared").c_str(), 01777), 0);
-    ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
-    for (const char *name : {"shared/mine", "shared/theirs"}) ASSERT_EQ(symlink("../f", dir.file(name).c_str()), 0);
-    ASSERT_EQ(lchown(dir.file("shared/theirs").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(take(pathLinkChainEnd(dir.file("shared/mine").c_str())), dir.file("shared/../f"));
-    EXPECT_EQ(take(pathLinkChainEnd(dir.file("shared/theirs").c_str())), dir.file("shared/theirs"));
-    // The owner of the directory may own the links in it.
-    ASSERT_EQ(chown(dir.file("shared").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(take(pathLinkChainEnd(dir.file("shared/theirs").c_str())), dir.file("shared/../f"));
 }
 
 // Every spelling of one path gives one text: relative names against the

@@ -403,9 +403,10 @@ CompilationStep *libraryTail() {
     addEntries(genStubs);
     claimExtraFile(tempPath(base, ".lib.host.c"));
     claimExtraFile(tempPath(base, ".lib.device.c"));
-    CompilationStep *hostArchive = makeWritingStep(LibraryTarget, HostArchiveStep, concatStrings(outputFile, "_host.a"));
-    addProduct(hostArchive);
+    CompilationStep *hostArchive = makeStep(LibraryTarget, HostArchiveStep, concatStrings(outputFile, "_host.a"));
     if (srcOutput) {
+        // The host source takes the host archive's place: that is not
+        // written.
         CompilationStep *copy = makeStep(LibraryTarget, CopyLibHostSourceStep, Nil);
         char *copyName = concatStrings(base, ".qxe.c");
         addProductAt(copy, copyName);
@@ -414,6 +415,8 @@ CompilationStep *libraryTail() {
         addInput(copy, genStubs);
         addInput(hostArchive, copy);
     } else {
+        claimFile(hostArchive->output);
+        addProduct(hostArchive);
         CompilationStep *compile = makeWritingStep(LibraryTarget, LibHostCompileStep, tempPath(base, ".lib.host.o"));
         addInput(compile, genStubs);
         addInput(hostArchive, compile);

@@ -2,6 +2,10 @@
 
 msgMessage qxeccMsgCannotCreateDirectory = {msgKindFatal, False, False, "Cannot create directory '%s': %s"};
 msgMessage qxeccMsgCannotCreateTempDirectory = {msgKindFatal, False, False, "Cannot create temporary directory in '%s': %s"};
+msgMessage qxeccMsgKeepDirThroughForeignLink = {msgKindFatal, False, False,
+    "Keep directory '%s' is reached through another user's link in a sticky directory"};
+msgMessage qxeccMsgWaitingForKeepDirectory = {msgKindInfo, False, False,
+    "waiting for another run that keeps its files in '%s'"};
 
 msgMessage qxeccMsgUnexpectedError = {msgKindFatal, False, False, "Unexpected error"};
 msgMessage qxeccMsgCannotListArchive = {msgKindError, False, False, "Failed to extract member names from '%s'"};
@@ -17,6 +21,8 @@ msgMessage qxeccMsgIntermediateWrittenTwice = {msgKindError, False, False,
     "'%s' and '%s' would both write the intermediate file '%s'"};
 msgMessage qxeccMsgOutputNotRegularFile = {msgKindError, False, False, "Output file '%s' is a %s, not a regular file"};
 msgMessage qxeccMsgOutputDirectoryMissing = {msgKindError, False, False, "Output file '%s': there is no directory '%s'"};
+msgMessage qxeccMsgOutputThroughForeignLink = {msgKindError, False, False,
+    "Output file '%s' is reached through another user's link in a sticky directory"};
 
 msgMessage qxeccMsgArchiveWithoutMembers = {msgKindWarning, False, False, "'%s' archive contains no members"};
 msgMessage qxeccMsgDeviceLibraryInput = {msgKindError, False, False,

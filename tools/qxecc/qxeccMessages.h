@@ -8,6 +8,8 @@
 // Preparing the run.
 extern msgMessage qxeccMsgCannotCreateDirectory;       // directory, error text
 extern msgMessage qxeccMsgCannotCreateTempDirectory;   // directory, error text
+extern msgMessage qxeccMsgKeepDirThroughForeignLink;   // directory
+extern msgMessage qxeccMsgWaitingForKeepDirectory;     // directory
 
 // Tool queries.
 extern msgMessage qxeccMsgUnexpectedError;
@@ -23,6 +25,7 @@ extern msgMessage qxeccMsgOutputWrittenTwice;          // word, word, file
 extern msgMessage qxeccMsgIntermediateWrittenTwice;    // word, word, name in the temporary directory
 extern msgMessage qxeccMsgOutputNotRegularFile;        // file, kind of file
 extern msgMessage qxeccMsgOutputDirectoryMissing;      // file, its directory
+extern msgMessage qxeccMsgOutputThroughForeignLink;    // file
 
 // Options and inputs.
 extern msgMessage qxeccMsgArchiveWithoutMembers;       // archive

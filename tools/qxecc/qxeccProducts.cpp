@@ -5,9 +5,10 @@
 #include "stdHash.h"
 #include "stdMap.h"
 #include "stdMemSpace.h"
-#include "stdPath.h"
+#include "stdPlace.h"
 #include "stdText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,20 +24,25 @@ struct ProductGroup {
 
 namespace {
 
+// Where a product is, found when its step begins, and what was there then:
+// the removal after a failure goes through the handle of that directory
+// alone, and takes only a file that the run made or changed there.
+struct Place {
+    volatile int dir;   // -1: none (not found, or released)
+    char *name;
+    Bool existed;
+    struct stat before;
+};
+
 struct Product {
     Product *next;
     const CompilationStep *step;
     char *path;
     ProductGroup *group;
-    // What the path named when the step began, to tell a file that the step
-    // created or changed from one it never touched.
-    Bool existed;
-    struct stat before;
-    // The same of the file that writing the path reaches when it is a
-    // symbolic link, the end of its chain of links; Nil when it is none.
-    char *target;
-    Bool targetExisted;
-    struct stat targetBefore;
+    // The product's own name, and where writing it leads when that is a
+    // symbolic link: the end of its chain of links (else no place).
+    Place own;
+    Place end;
     volatile sig_atomic_t begun;
 };
 
@@ -52,12 +58,47 @@ Bool unchanged(const struct stat &before, const struct stat &now) {
            before.st_ctim.tv_sec == now.st_ctim.tv_sec && before.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
 }
 
-// Removes path, which lstat found as now, when the step made or changed it.
-// A special file, such as a device, was written in place, not made.
-void removeIfWritten(const char *path, const struct stat &now, Bool existed, const struct stat &before) {
+// Takes found as the place, with what is there now; a place that could not
+// be reached, or another user's link in a sticky directory, is none.
+void takePlace(Place *place, stdPlace found) {
+    if (found.dir < 0 || found.refused) {
+        placeRelease(&found);
+        return;
+    }
+    place->name = found.name;
+    place->existed = fstatat(found.dir, found.name, &place->before, AT_SYMLINK_NOFOLLOW) == 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    place->dir = found.dir;
+}
+
+void releasePlace(Place *place) {
+    int dir = place->dir;
+    place->dir = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (dir >= 0) close(dir);
+    memspFree(place->name);
+    place->name = Nil;
+}
+
+// Removes what is at place, which fstatat found as now, when the step made
+// or changed it. A special file, such as a device, was written in place,
+// not made.
+void removeIfWritten(const Place &place, const struct stat &now) {
     if (!(S_ISREG(now.st_mode) || S_ISLNK(now.st_mode))) return;
-    if (existed && unchanged(before, now)) return;
-    unlink(path);
+    if (place.existed && unchanged(place.before, now)) return;
+    unlinkat(place.dir, place.name, 0);
+}
+
+Bool lookAt(const Place &place, struct stat *now) {
+    return place.dir >= 0 && fstatat(place.dir, place.name, now, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void releaseGroup(const ProductGroup *group) {
+    for (Product *product = products; product; product = product->next) {
+        if (product->group != group) continue;
+        releasePlace(&product->own);
+        releasePlace(&product->end);
+    }
 }
 
 } // namespace
@@ -76,8 +117,8 @@ void productAdd(const CompilationStep *step, const char *path, ProductGroup *gro
     product->step = step;
     product->path = stdCopyString(path);
     product->group = group;
-    product->existed = False;
-    product->target = Nil;
+    product->own = {-1, Nil, False, {}};
+    product->end = {-1, Nil, False, {}};
     product->begun = 0;
     group->members++;
     if (!productOfStep) productOfStep = mapCreate(stdPointerHash, stdPointerEqual, 16);
@@ -91,10 +132,9 @@ void productStepBegins(const CompilationStep *step) {
     if (dryRun || !productOfStep) return;
     Product *product = static_cast<Product *>(mapLookup(productOfStep, const_cast<CompilationStep *>(step)));
     if (!product) return;
-    product->existed = lstat(product->path, &product->before) == 0;
-    if (product->existed && S_ISLNK(product->before.st_mode)) {
-        product->target = pathLinkChainEnd(product->path);
-        product->targetExisted = lstat(product->target, &product->targetBefore) == 0;
+    takePlace(&product->own, placeFind(product->path, False));
+    if (product->own.existed && S_ISLNK(product->own.before.st_mode)) {
+        takePlace(&product->end, placeFindAt(product->own.dir, product->own.name, True));
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     product->begun = 1;
@@ -103,23 +143,26 @@ void productStepBegins(const CompilationStep *step) {
 
 void productStepEnds(const CompilationStep *step) {
     if (!running || running->step != step) return;
-    running->group->finished++;
+    ProductGroup *group = running->group;
     running = Nil;
+    group->finished++;
+    // A finished group is never removed: its places are of no more use.
+    if (group->finished == static_cast<sig_atomic_t>(group->members)) releaseGroup(group);
 }
 
 void productsRemoveUnfinished() {
     for (Product *product = products; product; product = product->next) {
         if (!product->begun || product->group->finished == static_cast<sig_atomic_t>(product->group->members)) continue;
         struct stat now;
-        if (lstat(product->path, &now) != 0) continue;
-        Bool sameLink = product->target && S_ISLNK(now.st_mode) && unchanged(product->before, now);
+        if (!lookAt(product->own, &now)) continue;
+        Bool sameLink = product->end.dir >= 0 && S_ISLNK(now.st_mode) && unchanged(product->own.before, now);
         if (!sameLink) {
-            removeIfWritten(product->path, now, product->existed, product->before);
-        } else if (lstat(product->target, &now) == 0) {
+            removeIfWritten(product->own, now);
+        } else if (lookAt(product->end, &now)) {
             // The tool wrote through the user's links: the file they lead to
             // goes, and the links stay, so that no name of the product leads
             // to what is left of it.
-            removeIfWritten(product->target, now, product->targetExisted, product->targetBefore);
+            removeIfWritten(product->end, now);
         }
     }
 }
@@ -138,7 +181,8 @@ void productsForget() {
     while (list) {
         Product *next = list->next;
         memspFree(list->path);
-        memspFree(list->target);
+        releasePlace(&list->own);
+        releasePlace(&list->end);
         memspFree(list);
         list = next;
     }

@@ -12,6 +12,13 @@
 // of a finished group stays, and so does a file the run never touched. A dry
 // run records nothing.
 //
+// Where each product is, is found when its step begins, with what is there
+// then: the handle of the directory its name is in and, for a name that is
+// a symbolic link, the handle of the directory at the end of its chain of
+// links (stdPlace). A removal goes through those handles alone, so that a
+// link re-pointed while the tool runs leads it nowhere else, and a tool that
+// fails before it writes leaves the earlier file behind a link as it was.
+//
 // The records belong to this module (paths are copied) until productsForget.
 // productsRemoveUnfinished makes only async-signal-safe calls: a signal
 // handler may call it at any time.

@@ -10,6 +10,7 @@
 #include "stdExit.h"
 #include "stdMemSpace.h"
 #include "stdPath.h"
+#include "stdPlace.h"
 #include "stdRunner.h"
 #include "stdSignals.h"
 #include "stdStringBuffer.h"
@@ -168,6 +169,10 @@ void handleStopSignal(int signal) {
 void waitForKeepDirectory() {
     int dir = open(keepDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
+    if (flock(dir, LOCK_EX | LOCK_NB) == 0) return;
+    // A run held up by a stopped one, or nested in a tool of the run that
+    // holds the directory, would otherwise seem to hang.
+    if (errno == EWOULDBLOCK) msgReport(&qxeccMsgWaitingForKeepDirectory, keepDir);
     while (flock(dir, LOCK_EX) != 0 && errno == EINTR) {
     }
 }
@@ -222,6 +227,8 @@ void removeOutputFile(const char *path, Bool direct) {
 
 void makeTempDirectory() {
     if (keepDir) {
+        // Every tool of the run writes there.
+        if (placeRefused(keepDir)) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
         if (!pathIsDirectory(keepDir) && mkdir(keepDir, 0700) != 0) {
             msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
         }

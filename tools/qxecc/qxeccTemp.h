@@ -20,8 +20,10 @@ void removeOutputFile(const char *path, Bool direct);
 
 // Makes tempDir: the keep directory (created with mode 0700 when missing),
 // once no other run keeps its files there (a dry run writes none and does
-// not wait), or a new directory under /tmp, which a signal finds to remove
-// as soon as it exists. From then on a fatal message or failed assertion removes the
+// not wait; a run that waits says so first), or a new directory under /tmp,
+// which a signal finds to remove as soon as it exists. A keep directory
+// reached through another user's link in a sticky directory open to
+// everyone is fatal before anything is made. From then on a fatal message or failed assertion removes the
 // unfinished products and the new directory on its way out. A failure is
 // fatal.
 void makeTempDirectory();

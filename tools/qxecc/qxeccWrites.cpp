@@ -9,6 +9,7 @@
 #include "stdMap.h"
 #include "stdMemSpace.h"
 #include "stdPath.h"
+#include "stdPlace.h"
 #include "stdSet.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
@@ -78,11 +79,11 @@ void freeClaim(Pointer item) {
 void freeKey(Pointer key, Pointer) { memspFree(key); }
 
 // Whether the step's command puts a new file at its output rather than
-// writing into what is there. The host archive of --src-output is never
-// written.
+// writing into what is there: the host archive is a shared library with
+// --shared, which the host linker writes.
 Bool replacesOutput(const CompilationStep *step) {
     switch (step->kind) {
-    case HostArchiveStep: return !shared && !srcOutput;
+    case HostArchiveStep: return !shared;
     case DeviceArchiveStep:
     case FatArchiveStep: return True;
     default: return False;
@@ -111,10 +112,11 @@ const char *refusedKind(const char *path, Bool replaced) {
 char *missingDirectory(const char *path) {
     char *dir = Nil;
     pathSplitDirectory(path, &dir, Nil);
+    if (!dir) return Nil;
     struct stat info;
-    if (dir && *dir && (stat(dir, &info) == 0 ? !S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR)) {
-        return dir;
-    }
+    // An empty directory part is the root's: "/x".
+    const char *directory = *dir ? dir : "/";
+    if (stat(directory, &info) == 0 ? !S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR) return dir;
     memspFree(dir);
     return Nil;
 }
@@ -178,8 +180,15 @@ void writesCheckProduct(const CompilationStep *step, const char *path) {
         msgReport(&qxeccMsgOutputNotRegularFile, path, kind);
         return;
     }
+    // What follows only a run that writes can come to harm by: a dry run
+    // shows its plan whatever the file system holds.
+    if (dryRun) return;
     char *dir = missingDirectory(path);
-    if (dir) msgReport(&qxeccMsgOutputDirectoryMissing, path, dir);
+    if (dir) {
+        msgReport(&qxeccMsgOutputDirectoryMissing, path, dir);
+    } else if (placeRefused(path)) {
+        msgReport(&qxeccMsgOutputThroughForeignLink, path);
+    }
     memspFree(dir);
 }
 

@@ -20,8 +20,11 @@
 // link may be there. Anything else, such as a named pipe or a device, is
 // left to the commands that write into it in place (compilers, linkers, cp
 // and elfpack). Either refusal is the error "Output file '%s' is a %s, not
-// a regular file". A product whose directory is not there is the error
-// "Output file '%s': there is no directory '%s'".
+// a regular file". A real run (not a dry run, which writes nothing) also
+// refuses a product whose directory is not there, with the error "Output
+// file '%s': there is no directory '%s'", and one reached through another
+// user's link in a sticky directory open to everyone, which no tool is to
+// write through whatever the kernel's protection of such links.
 //
 // The module copies the paths it is given; the words must stay valid until
 // writesEnd, which forgets everything.

@@ -1,0 +1,114 @@
+// Products and keep directories whose way leads through what another user
+// may change, for a driver run as root: the removal after a failure goes
+// only through the place found when the step began, and nothing is written
+// through another user's link in a sticky directory open to everyone (/tmp),
+// whatever the kernel's protection of such links.
+#include "driverFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using qxecctest::DriverFixture;
+using qxecctest::shellWord;
+
+const std::string common = "--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc ";
+
+std::string listing(const std::string &dir) {
+    return qxetest::runCommand("cd " + shellWord(dir) + " && ls -A").out;
+}
+
+// Makes a symbolic link at path, owned by nobody.
+void linkOfNobody(const std::string &text, const std::string &path) {
+    ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0);
+    ASSERT_EQ(lchown(path.c_str(), qxetest::nobodyUser, qxetest::nogroupGroup), 0);
+}
+
+// In nobody's directory the product out.c leads through nobody's link d,
+// which nobody re-points between a name that leads nowhere and a directory
+// of root's holding a file of that name, while root's runs fail in the
+// step that writes the product, before it writes. Each run's clean-up takes
+// only what the run made in the place found when the step began: root's
+// file stays.
+TEST(QxeccOtherUsers, AFailedRunRemovesNothingThroughALinkRePointedMeanwhile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the driver in another user's directory";
+    DriverFixture fixture;
+    DriverFixture::writeScript(fixture.file("bin/elfpack"), "case \" $* \" in *\" -expand-inc \"*) exit 1 ;; esac");
+    ASSERT_EQ(qxetest::runCommand("cd " + shellWord(fixture.dir()) +
+                                  " && chmod 755 . && mkdir theirs rootonly && chmod 700 rootonly && chown nobody theirs")
+                  .status,
+              0);
+    const std::string victim = fixture.file("rootonly/victim");
+    qxetest::writeFile(victim, "root's own\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    linkOfNobody("d/victim", fixture.file("theirs/out.c"));
+    const std::string link = fixture.file("theirs/d");
+    linkOfNobody("nowhere", link);
+    struct stat before;
+    ASSERT_EQ(stat(victim.c_str(), &before), 0);
+
+    const std::string next = fixture.file("theirs/d.next");
+    const std::string targets[] = {"nowhere", fixture.file("rootonly")};
+    pid_t flipper = qxetest::startAsNobody([&] {
+        for (unsigned turn = 0;; ++turn) {
+            if (symlink(targets[turn % 2].c_str(), next.c_str()) != 0 || rename(next.c_str(), link.c_str()) != 0) return;
+        }
+    });
+    qxetest::ChildResult runs = qxetest::runCommand(
+        "failed=0; for i in $(seq 100); do (" + fixture.command(common + "-c --src-output a.c -o theirs/out.c") +
+        ") 2>/dev/null || failed=$((failed + 1)); done; echo $failed");
+    qxetest::stopAnotherUser(flipper);
+
+    EXPECT_EQ(runs.out, "100\n");
+    struct stat after;
+    ASSERT_EQ(stat(victim.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(qxetest::readFile(victim), "root's own\n");
+    EXPECT_EQ(listing(fixture.file("rootonly")), "victim\n");
+    EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
+}
+
+// Another user's link in a sticky directory open to everyone is refused
+// before anything is written: as the keep directory, in a dry run too,
+// and at the end of a product's way in a real run.
+TEST(QxeccOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link of another user";
+    DriverFixture fixture;
+    ASSERT_EQ(qxetest::runCommand("cd " + shellWord(fixture.dir()) +
+                                  " && mkdir shared theirs && chmod 1777 shared && chown nobody theirs")
+                  .status,
+              0);
+    linkOfNobody(fixture.file("theirs"), fixture.file("shared/kept"));
+    linkOfNobody(fixture.file("theirs/out.o"), fixture.file("shared/out.o"));
+    auto F = [](const std::string &text) { return "qxecc fatal   : " + text + "\n"; };
+    auto E = [](const std::string &text) { return "qxecc error   : " + text + "\n"; };
+    const std::string keep = "Keep directory 'shared/kept' is reached through another user's link in a sticky directory";
+    struct Case {
+        std::string words;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"--keep-dir=shared/kept -c a.c", F(keep), 1},
+        {"--dryrun --keep-dir=shared/kept -c a.c", F(keep), 1},
+        {"--keep-dir=shared/kept/sub -c a.c",
+         F("Keep directory 'shared/kept/sub' is reached through another user's link in a sticky directory"), 1},
+        {"--verbose -c -o shared/out.o a.c",
+         E("Output file 'shared/out.o' is reached through another user's link in a sticky directory"), 255},
+    };
+    for (const Case &c : cases) {
+        qxetest::ChildResult result = fixture.run(common + c.words);
+        EXPECT_EQ(result.err, c.err) << c.words;
+        EXPECT_EQ(result.status, c.status) << c.words;
+        EXPECT_EQ(listing(fixture.file("theirs")), "") << c.words;
+    }
+}
+
+} // namespace
