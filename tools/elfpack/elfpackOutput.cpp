@@ -92,8 +92,9 @@ const PendingOutput *sharingDirectory(int dir) {
 }
 
 // The output path to be written at place through a new file beside what is
-// there: nothing, or the regular file replaced, open path-only as old. Nil
-// when no file can be made there; the place is the pending output's then.
+// there: nothing, or the regular file replaced, open path-only as old. Once
+// the file is made the place is the pending output's; Nil, with the place
+// left as it was, when no file can be made there.
 FILE *openTemporary(const char *path, stdPlace *place, int old, const struct stat *replaced, msgMessage *cannotOpen) {
     auto *output = static_cast<PendingOutput *>(stdMalloc(sizeof(PendingOutput)));
     *output = {stdCopyString(path), place->dir, True, place->name, Nil, Nil, Nil};
@@ -156,7 +157,7 @@ FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
     // write).
     int old = openat(place.dir, place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     bool absent = old < 0 && errno == ENOENT;
-    struct stat info;
+    struct stat info = {};
     bool regular = old >= 0 && fstat(old, &info) == 0 && S_ISREG(info.st_mode);
     FILE *file = Nil;
     if (absent || regular) file = openTemporary(path, &place, old, regular ? &info : Nil, cannotOpen);
