@@ -33,6 +33,13 @@ struct Descendant {
 Descendant descendants[maxDescendants];
 int descendantCount = 0;
 
+// The processes that were already descendants when this process began to
+// adopt orphans, with their start times, so that a process that later gets
+// the id of one that ended is not taken for it. Like the table above, it
+// holds at most maxDescendants.
+Descendant inherited[maxDescendants];
+int inheritedCount = 0;
+
 // The descendants that the stop under way has signalled, and whether they
 // got SIGTERM.
 struct Signalled {
@@ -160,9 +167,17 @@ bool isDescendant(pid_t pid) {
     return false;
 }
 
+bool isInherited(pid_t pid, uint64_t started) {
+    for (int i = 0; i < inheritedCount; ++i) {
+        if (inherited[i].pid == pid && inherited[i].started == started) return true;
+    }
+    return false;
+}
+
 // Fills descendants with the live processes of this process's session whose
 // parent is this process or one of them, and returns their number. Zombies
-// count as gone. /proc is read again after each pass that found some, since
+// count as gone, and so do the inherited processes, and with them what they
+// start. /proc is read again after each pass that found some, since
 // a child may be listed before its parent.
 int collectDescendants() {
     pid_t self = getpid();
@@ -189,6 +204,7 @@ int collectDescendants() {
                 if (pid == self || isDescendant(pid) || !readStat(proc, pid, &stat)) continue;
                 if (stat.session != session || stat.state == 'Z' || stat.state == 'X') continue;
                 if (stat.parent != self && !isDescendant(stat.parent)) continue;
+                if (isInherited(pid, stat.started)) continue;
                 descendants[descendantCount++] = {pid, stat.started};
                 found = true;
             }
@@ -275,6 +291,12 @@ void stdAdoptOrphans() {
     long ticks = sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond = ticks;
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) adopting = 1;
+    // Recorded once orphans come here: a process that an inherited job
+    // leaves from now on is found below the job now.
+    inheritedCount = 0;
+    int count = collectDescendants();
+    for (int i = 0; i < count; ++i) inherited[i] = descendants[i];
+    inheritedCount = count;
 }
 
 void stdReapAdoptedOrphans() {
