@@ -129,39 +129,70 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
 }
 
 // A wrapper that leaves a background helper, which ignores SIGINT as the
-// shell starts it, and takes a second to clean up on SIGINT itself; a
-// server it starts makes a session of its own.
-const std::string wrapperWithHelper = findOutput + R"(if [ "$out" = b.qxe.o ]; then
+// shell starts it, and acts on SIGINT itself as onInterrupt says; a server
+// it starts makes a session of its own.
+std::string wrapperWithHelper(const std::string &onInterrupt) {
+    return findOutput + R"(if [ "$out" = b.qxe.o ]; then
   (trap 'echo TERM > helper.signal; exit' TERM; while :; do sleep 0.1; done) &
   echo $! > helper.pid
   setsid sleep 300 &
   echo $! > server.pid
-  trap 'sleep 1; echo done > cleaned; exit 1' INT
+  )" + onInterrupt + R"(
   touch waiting
   while [ ! -e go ]; do sleep 0.1; done
 fi
 echo complete > "$out")";
+}
 
-// Ctrl-C: the helper ends by SIGTERM before the grace period ends in
-// SIGKILL, the wrapper finishes its clean-up, and the server stays.
+// The clean-up a wrapper runs on SIGINT: a second long, in processes that
+// start once the driver has begun to stop the run (a moment after the
+// signal, whatever the load on the machine); it records any signal that
+// reaches it.
+const std::string cleanUp = R"(trap 'echo INT >> got' INT
+trap 'echo TERM >> got' TERM
+trap 'echo HUP >> got' HUP
+sleep 1
+echo done > cleaned)";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ctrl-C: the helper ends by SIGTERM a moment later, long before the grace
+// period ends in SIGKILL; a wrapper that cleans up finishes, its clean-up
+// left alone, and the server stays.
 TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
-    DriverFixture fixture;
-    DriverFixture::writeScript(fixture.file("wrap.sh"), wrapperWithHelper);
-    pid_t driver = startUntilWaiting(fixture, "./wrap.sh");
-    ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
-    pid_t helper = pidsIn(fixture.file("helper.pid")).at(0);
-    pid_t server = pidsIn(fixture.file("server.pid")).at(0);
+    struct Case {
+        const char *wrapper;
+        std::string onInterrupt;
+        const char *cleaned;
+        double seconds;   // the longest the driver may take to end
+    } cases[] = {{"ending at once", "", "", 1.5},
+                 {"cleaning up for a second", "trap 'sleep 0.3; ./cleanup.sh; exit 1' INT", "done\n", 2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wrapper);
+        DriverFixture fixture;
+        DriverFixture::writeScript(fixture.file("wrap.sh"), wrapperWithHelper(c.onInterrupt));
+        DriverFixture::writeScript(fixture.file("cleanup.sh"), cleanUp);
+        pid_t driver = startUntilWaiting(fixture, "./wrap.sh");
+        ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
+        pid_t helper = pidsIn(fixture.file("helper.pid")).at(0);
+        pid_t server = pidsIn(fixture.file("server.pid")).at(0);
 
-    ASSERT_EQ(kill(-driver, SIGINT), 0);
-    int status = qxecctest::waitForProcess(driver);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
-    EXPECT_EQ(qxetest::readFile(fixture.file("cleaned")), "done\n");
-    EXPECT_TRUE(qxecctest::processGone(helper));
-    EXPECT_FALSE(qxecctest::processGone(server));
-    EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
-    kill(helper, SIGKILL);
-    kill(server, SIGKILL);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(-driver, SIGINT), 0);
+        int status = qxecctest::waitForProcess(driver);
+        EXPECT_LT(secondsSince(start), c.seconds);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
+        EXPECT_EQ(qxetest::readFile(fixture.file("cleaned")), c.cleaned);
+        EXPECT_EQ(qxetest::readFile(fixture.file("got")), "");
+        EXPECT_TRUE(qxecctest::processGone(helper));
+        EXPECT_FALSE(qxecctest::processGone(server));
+        EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
+        kill(helper, SIGKILL);
+        kill(server, SIGKILL);
+    }
 }
 
 // The parent's process id from /proc; 0 when no process has that id.
@@ -169,10 +200,6 @@ pid_t parentOf(pid_t pid) {
     std::string stat = qxetest::readFile("/proc/" + std::to_string(pid) + "/stat");
     size_t name = stat.rfind(") ");
     return name == std::string::npos ? 0 : std::atoi(stat.c_str() + name + 4);
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A wrapper that leaves a job in the background, and a job with a child of
