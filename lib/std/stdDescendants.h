@@ -41,9 +41,12 @@ void stdSignalDescendants(int signal);
 // For a handler about to end the process: sends signal, then SIGCONT, to
 // every descendant, and waits until none is left, reaping the children that
 // end. Processes started after the signal, such as those a tool runs to
-// clean up, are waited for but not signalled. A descendant that does not
-// act on signal (it ignores or blocks it, as a shell's background commands
-// ignore SIGINT) gets SIGTERM after a fifth of a second; what is still there
-// after five seconds is killed. Gives up after five more seconds (a process
-// that cannot be killed).
+// clean up, are waited for but not signalled: those started once this call
+// has begun, even within the same clock tick (their process ids tell). One
+// limit: what a tool that the signal reached as well starts before then (a
+// loaded machine may be that slow to run the handler) is signalled too. A
+// descendant that does not act on signal (it ignores or blocks it, as a
+// shell's background commands ignore SIGINT) gets SIGTERM after a fifth of
+// a second; what is still there after five seconds is killed. Gives up
+// after five more seconds (a process that cannot be killed).
 void stdStopDescendants(int signal);
