@@ -33,6 +33,13 @@ struct Descendant {
 Descendant descendants[maxDescendants];
 int descendantCount = 0;
 
+// The processes that were already descendants when this process began to
+// adopt orphans, with their start times, so that a process that later gets
+// the id of one that ended is not taken for it. Like the table above, it
+// holds at most maxDescendants.
+Descendant inherited[maxDescendants];
+int inheritedCount = 0;
+
 // The descendants that the stop under way has signalled, and whether they
 // got SIGTERM.
 struct Signalled {
@@ -57,19 +64,10 @@ long long readNumber(const char *&text, const char *end) {
     return value;
 }
 
-// Reads /proc/<pid>/<file> into text (at most size - 1 bytes, then a NUL),
-// with proc open on /proc; the number of bytes read, 0 when the process is
-// gone.
-ssize_t readProcFile(int proc, pid_t pid, const char *file, char *text, size_t size) {
-    char digits[16];
-    int count = 0;
-    for (pid_t rest = pid; rest > 0 && count < 16; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-    char path[48];
-    size_t length = 0;
-    while (count > 0) path[length++] = digits[--count];
-    path[length++] = '/';
-    for (size_t i = 0; file[i] != 0 && length < sizeof path - 1; ++i) path[length++] = file[i];
-    path[length] = 0;
+// Reads the file at path below /proc, with proc open on /proc, into text
+// (at most size - 1 bytes, then a NUL); the number of bytes read, 0 when
+// there is no such file.
+ssize_t readProcPath(int proc, const char *path, char *text, size_t size) {
     int descriptor = openat(proc, path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return 0;
     ssize_t total = 0;
@@ -82,6 +80,20 @@ ssize_t readProcFile(int proc, pid_t pid, const char *file, char *text, size_t s
     close(descriptor);
     text[total] = 0;
     return total;
+}
+
+// Reads /proc/<pid>/<file> as readProcPath does; 0 when the process is gone.
+ssize_t readProcFile(int proc, pid_t pid, const char *file, char *text, size_t size) {
+    char digits[16];
+    int count = 0;
+    for (pid_t rest = pid; rest > 0 && count < 16; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+    char path[48];
+    size_t length = 0;
+    while (count > 0) path[length++] = digits[--count];
+    path[length++] = '/';
+    for (size_t i = 0; file[i] != 0 && length < sizeof path - 1; ++i) path[length++] = file[i];
+    path[length] = 0;
+    return readProcPath(proc, path, text, size);
 }
 
 struct ProcessStat {
@@ -160,9 +172,17 @@ bool isDescendant(pid_t pid) {
     return false;
 }
 
+bool isInherited(pid_t pid, uint64_t started) {
+    for (int i = 0; i < inheritedCount; ++i) {
+        if (inherited[i].pid == pid && inherited[i].started == started) return true;
+    }
+    return false;
+}
+
 // Fills descendants with the live processes of this process's session whose
 // parent is this process or one of them, and returns their number. Zombies
-// count as gone. /proc is read again after each pass that found some, since
+// count as gone, and so do the inherited processes, and with them what they
+// start. /proc is read again after each pass that found some, since
 // a child may be listed before its parent.
 int collectDescendants() {
     pid_t self = getpid();
@@ -189,6 +209,7 @@ int collectDescendants() {
                 if (pid == self || isDescendant(pid) || !readStat(proc, pid, &stat)) continue;
                 if (stat.session != session || stat.state == 'Z' || stat.state == 'X') continue;
                 if (stat.parent != self && !isDescendant(stat.parent)) continue;
+                if (isInherited(pid, stat.started)) continue;
                 descendants[descendantCount++] = {pid, stat.started};
                 found = true;
             }
@@ -225,6 +246,31 @@ uint64_t ticksSinceBoot() {
            static_cast<uint64_t>(now.tv_nsec) / (1000000000u / static_cast<uint64_t>(ticksPerSecond));
 }
 
+// When a stop began: the clock tick, and the last process id the system
+// had given out (-1 when /proc does not tell).
+struct Moment {
+    uint64_t tick;
+    pid_t lastPid;
+};
+
+// The moment now, with proc open on /proc.
+Moment currentMoment(int proc) {
+    char text[24];
+    const char *digits = text;
+    long long lastPid = readNumber(digits, text + readProcPath(proc, "sys/kernel/ns_last_pid", text, sizeof text));
+    return {ticksSinceBoot(), static_cast<pid_t>(lastPid)};
+}
+
+// Whether the process started after the moment. Start times count whole
+// ticks; within the moment's tick the process id tells, as the system gives
+// them out in rising order (but for the wrap to the lowest, which such a
+// short time hardly sees). Without the last id, a process of that tick
+// counts as started before.
+bool startedAfter(const Descendant &descendant, const Moment &moment) {
+    if (descendant.started != moment.tick) return descendant.started > moment.tick;
+    return moment.lastPid >= 0 && descendant.pid > moment.lastPid;
+}
+
 // Sends signal to pid and continues it: a stopped process would not act on
 // the signal before it is continued.
 void deliver(pid_t pid, int signal) {
@@ -233,15 +279,15 @@ void deliver(pid_t pid, int signal) {
 }
 
 // One look at the descendants during a stop that passes on signal:
-// - those not yet signalled that started before the tick startedBefore get
-//   the signal now: at the first look every descendant, later those that
-//   were beyond the table of the earlier looks; those started since the
-//   stop began, such as the processes a tool runs to clean up, are let
-//   finish;
+// - those not yet signalled that started before the stop began get the
+//   signal now: at the first look every one, later those that were beyond
+//   the table of the earlier looks; those started since, such as the
+//   processes a tool runs to clean up (at once, when the signal reached it
+//   too), are let finish;
 // - with escalate, those signalled that do not act on the signal get
 //   SIGTERM.
 // The record of signalled processes keeps only those still there.
-void followUp(int signal, uint64_t startedBefore, bool escalate, int proc) {
+void followUp(int signal, const Moment &began, bool escalate, int proc) {
     int kept = 0;
     for (int i = 0; i < signalledCount; ++i) {
         if (isDescendant(signalled[i].pid)) signalled[kept++] = signalled[i];
@@ -254,7 +300,7 @@ void followUp(int signal, uint64_t startedBefore, bool escalate, int proc) {
             if (signalled[j].pid == descendant.pid) record = &signalled[j];
         }
         if (!record) {
-            if (descendant.started >= startedBefore || signalledCount == maxDescendants) continue;
+            if (startedAfter(descendant, began) || signalledCount == maxDescendants) continue;
             deliver(descendant.pid, signal);
             signalled[signalledCount++] = {descendant.pid, signal == SIGTERM};
         } else if (escalate && !record->terminated && !handles(proc, descendant.pid, signal)) {
@@ -275,6 +321,12 @@ void stdAdoptOrphans() {
     long ticks = sysconf(_SC_CLK_TCK);
     if (ticks > 0) ticksPerSecond = ticks;
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) adopting = 1;
+    // Recorded once orphans come here: a process that an inherited job
+    // leaves from now on is found below the job now.
+    inheritedCount = 0;
+    int count = collectDescendants();
+    for (int i = 0; i < count; ++i) inherited[i] = descendants[i];
+    inheritedCount = count;
 }
 
 void stdReapAdoptedOrphans() {
@@ -290,9 +342,9 @@ void stdSignalDescendants(int signal) {
 
 void stdStopDescendants(int signal) {
     int savedErrno = errno;
-    uint64_t began = ticksSinceBoot();
-    reapEnded();
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Moment began = currentMoment(proc);
+    reapEnded();
     signalledCount = 0;
     for (int tenth = 0; !noneLeft(); ++tenth) {
         if (tenth == graceTenths) {
@@ -304,8 +356,7 @@ void stdStopDescendants(int signal) {
             }
             break;
         }
-        // The first look signals every descendant it finds.
-        followUp(signal, tenth == 0 ? UINT64_MAX : began, tenth >= shortWaitTenths && signal != SIGTERM, proc);
+        followUp(signal, began, tenth >= shortWaitTenths && signal != SIGTERM, proc);
         pauseATenth();
     }
     if (proc >= 0) close(proc);

@@ -3,7 +3,9 @@
 // own, and a wrapper's background helper ignores SIGINT. Real runs of the
 // driver, stopped by real signals while such a tool waits in b's step:
 // whatever the tool started is stopped with the driver, and nothing of the
-// run writes a product once the driver has ended.
+// run writes a product once the driver has ended. The jobs of a shell that
+// then runs the driver with exec are the driver's children without being
+// the run's: they are left alone.
 #include "driverFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -125,39 +129,137 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
 }
 
 // A wrapper that leaves a background helper, which ignores SIGINT as the
-// shell starts it, and takes a second to clean up on SIGINT itself; a
-// server it starts makes a session of its own.
-const std::string wrapperWithHelper = findOutput + R"(if [ "$out" = b.qxe.o ]; then
+// shell starts it, and acts on SIGINT itself as onInterrupt says; a server
+// it starts makes a session of its own.
+std::string wrapperWithHelper(const std::string &onInterrupt) {
+    return findOutput + R"(if [ "$out" = b.qxe.o ]; then
   (trap 'echo TERM > helper.signal; exit' TERM; while :; do sleep 0.1; done) &
   echo $! > helper.pid
   setsid sleep 300 &
   echo $! > server.pid
-  trap 'sleep 1; echo done > cleaned; exit 1' INT
+  )" + onInterrupt + R"(
   touch waiting
   while [ ! -e go ]; do sleep 0.1; done
 fi
 echo complete > "$out")";
+}
 
-// Ctrl-C: the helper ends by SIGTERM before the grace period ends in
-// SIGKILL, the wrapper finishes its clean-up, and the server stays.
+// The clean-up a wrapper runs on SIGINT: a second long, in processes that
+// start once the driver has begun to stop the run (a moment after the
+// signal, whatever the load on the machine); it records any signal that
+// reaches it.
+const std::string cleanUp = R"(trap 'echo INT >> got' INT
+trap 'echo TERM >> got' TERM
+trap 'echo HUP >> got' HUP
+sleep 1
+echo done > cleaned)";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ctrl-C: the helper ends by SIGTERM a moment later, long before the grace
+// period ends in SIGKILL; a wrapper that cleans up finishes, its clean-up
+// left alone, and the server stays.
 TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
-    DriverFixture fixture;
-    DriverFixture::writeScript(fixture.file("wrap.sh"), wrapperWithHelper);
-    pid_t driver = startUntilWaiting(fixture, "./wrap.sh");
-    ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
-    pid_t helper = pidsIn(fixture.file("helper.pid")).at(0);
-    pid_t server = pidsIn(fixture.file("server.pid")).at(0);
+    struct Case {
+        const char *wrapper;
+        std::string onInterrupt;
+        const char *cleaned;
+        double seconds;   // the longest the driver may take to end
+    } cases[] = {{"ending at once", "", "", 1.5},
+                 {"cleaning up for a second", "trap 'sleep 0.3; ./cleanup.sh; exit 1' INT", "done\n", 2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wrapper);
+        DriverFixture fixture;
+        DriverFixture::writeScript(fixture.file("wrap.sh"), wrapperWithHelper(c.onInterrupt));
+        DriverFixture::writeScript(fixture.file("cleanup.sh"), cleanUp);
+        pid_t driver = startUntilWaiting(fixture, "./wrap.sh");
+        ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
+        pid_t helper = pidsIn(fixture.file("helper.pid")).at(0);
+        pid_t server = pidsIn(fixture.file("server.pid")).at(0);
 
-    ASSERT_EQ(kill(-driver, SIGINT), 0);
-    int status = qxecctest::waitForProcess(driver);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
-    EXPECT_EQ(qxetest::readFile(fixture.file("cleaned")), "done\n");
-    EXPECT_TRUE(qxecctest::processGone(helper));
-    EXPECT_FALSE(qxecctest::processGone(server));
-    EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
-    kill(helper, SIGKILL);
-    kill(server, SIGKILL);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(-driver, SIGINT), 0);
+        int status = qxecctest::waitForProcess(driver);
+        EXPECT_LT(secondsSince(start), c.seconds);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
+        EXPECT_EQ(qxetest::readFile(fixture.file("cleaned")), c.cleaned);
+        EXPECT_EQ(qxetest::readFile(fixture.file("got")), "");
+        EXPECT_TRUE(qxecctest::processGone(helper));
+        EXPECT_FALSE(qxecctest::processGone(server));
+        EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
+        kill(helper, SIGKILL);
+        kill(server, SIGKILL);
+    }
+}
+
+// The parent's process id from /proc; 0 when no process has that id.
+pid_t parentOf(pid_t pid) {
+    std::string stat = qxetest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(") ");
+    return name == std::string::npos ? 0 : std::atoi(stat.c_str() + name + 4);
+}
+
+// A wrapper that leaves a job in the background, and a job with a child of
+// its own that it leaves once the host compiler waits, then runs the driver
+// with exec: the jobs are the driver's children from its start, and the
+// second job's child becomes one when its parent ends.
+const std::string inheritedJobs = R"(sleep 60 & echo $! > bg
+(sleep 60 & echo $! > bggrand; while [ ! -e waiting ]; do sleep 0.1; done) &
+until [ -s bggrand ]; do sleep 0.01; done
+exec bin/qxecc)";
+
+// Starts the -c run of a.c and b.c through that wrapper, which takes the
+// place of the driver that DriverFixture::start would run, in its
+// environment; the driver's process id, or 0 when the compiler never waited.
+pid_t startThroughWrapper(const DriverFixture &fixture, const std::string &hostCompiler) {
+    std::vector<std::string> words = compileTwo(hostCompiler);
+    std::string script = inheritedJobs;
+    for (const std::string &word : words) script += " " + qxecctest::shellWord(word);
+    pid_t driver = fixture.start(words, fixture.file("err"), [&] {
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
+    });
+    if (!qxecctest::eventually([&] { return exists(fixture.file("waiting")); })) return 0;
+    return driver;
+}
+
+// A signal to the driver alone, after a Ctrl-Z and a continue in one row:
+// the tool ends with the driver, which ends at once; the inherited jobs are
+// neither stopped nor ended nor waited for.
+TEST(QxeccToolTree, InheritedJobsAreLeftAlone) {
+    struct Case {
+        bool stopFirst;
+        int signal;
+    } cases[] = {{false, SIGTERM}, {false, SIGINT}, {true, SIGTERM}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.stopFirst ? "stopped, continued, then " : "") << strsignal(c.signal));
+        DriverFixture fixture;
+        writeCompilers(fixture);
+        pid_t driver = startThroughWrapper(fixture, "./late.sh");
+        ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
+        std::vector<pid_t> tools = pidsIn(fixture.file("tool.pids"));
+        pid_t jobs[] = {pidsIn(fixture.file("bg")).at(0), pidsIn(fixture.file("bggrand")).at(0)};
+        EXPECT_TRUE(qxecctest::eventually([&] { return parentOf(jobs[1]) == driver; }));
+
+        if (c.stopFirst) {
+            ASSERT_EQ(kill(driver, SIGTSTP), 0);
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tools.at(0)) == 'T'; }));
+            for (pid_t job : jobs) EXPECT_NE(qxecctest::processState(job), 'T') << job;
+            ASSERT_EQ(kill(driver, SIGCONT), 0);
+        }
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(driver, c.signal), 0);
+        int status = qxecctest::waitForProcess(driver);
+        EXPECT_LT(secondsSince(start), 1.5);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        for (pid_t tool : tools) EXPECT_TRUE(qxecctest::processGone(tool)) << tool;
+        for (pid_t job : jobs) EXPECT_FALSE(qxecctest::processGone(job)) << job;
+        for (pid_t tool : tools) kill(tool, SIGKILL);
+        for (pid_t job : jobs) kill(job, SIGKILL);
+    }
 }
 
 } // namespace
