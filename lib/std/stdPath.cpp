@@ -7,9 +7,11 @@
 #include "stdStringBuffer.h"
 #include "stdText.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,19 +144,20 @@ Bool pathSameFile(const char *a, const char *b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-char *pathReadLink(const char *path) {
+char *pathReadLink(const char *path) { return pathReadLinkAt(AT_FDCWD, path); }
+
+char *pathReadLinkAt(int dir, const char *name) {
     for (size_t size = 128;; size *= 2) {
         char *target = static_cast<char *>(stdMalloc(size));
-        ssize_t length = readlink(path, target, size);
-        if (length < 0) {
-            memspFree(target);
-            return nullptr;
-        }
-        if (static_cast<size_t>(length) < size) {
+        ssize_t length = readlinkat(dir, name, target, size);
+        int error = errno;
+        if (length >= 0 && static_cast<size_t>(length) < size) {
             target[length] = '\0';
             return target;
         }
         memspFree(target);
+        errno = error;
+        if (length < 0) return nullptr;
     }
 }
 

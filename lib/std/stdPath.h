@@ -32,6 +32,9 @@ Bool pathIsFileOrLink(const char *path);
 // The target of the symbolic link at path, as the link holds it; null when
 // path is no link or cannot be read.
 char *pathReadLink(const char *path);
+// The same for the link name in the directory open as dir (or AT_FDCWD);
+// null with errno set when there is none.
+char *pathReadLinkAt(int dir, const char *name);
 // The same taken against the link's own directory when it is relative, so
 // that it names the file the link leads to from where the caller stands.
 char *pathLinkTarget(const char *path);

@@ -2,6 +2,7 @@
 
 #include "stdCore.h"
 #include "stdMemSpace.h"
+#include "stdPath.h"
 #include "stdStringBuffer.h"
 #include "stdText.h"
 
@@ -32,23 +33,6 @@ bool isProtectedLink(int dir, const struct stat &link) {
 bool isOnProc(int dir) {
     struct statfs system;
     return fstatfs(dir, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
-// The text of the link name in the directory open as dir; Nil when it
-// cannot be read.
-char *readLinkAt(int dir, const char *name) {
-    for (size_t size = 128;; size *= 2) {
-        char *text = static_cast<char *>(stdMalloc(size));
-        ssize_t length = readlinkat(dir, name, text, size);
-        int error = errno;
-        if (length >= 0 && static_cast<size_t>(length) < size) {
-            text[length] = '\0';
-            return text;
-        }
-        memspFree(text);
-        errno = error;
-        if (length < 0) return Nil;
-    }
 }
 
 // One walk: the directory reached so far and what is left of the path.
@@ -126,7 +110,7 @@ stdPlace Walk::run(Bool followLast) {
             }
             if (last && !followLast) return reached(name);
             if (++links > maxLinks) return unreached(name, ELOOP);
-            char *text = readLinkAt(dir_, name);
+            char *text = pathReadLinkAt(dir_, name);
             if (!text) return unreached(name, errno);
             bool followed = follow(text, end);
             int error = errno;

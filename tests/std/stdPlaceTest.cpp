@@ -151,7 +151,7 @@ TEST(Place, ARePointedLinkDoesNotMoveAPlaceFound) {
 // to everyone, is followed.
 TEST(Place, AnotherUsersLinkInASharedStickyDirectoryIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user's";
-    const uid_t nobody = 65534;
+    const uid_t nobody = qxetest::nobodyUser;
     qxetest::TempDir dir;
     ASSERT_TRUE(qxetest::runCommand("cd '" + dir.path() + "' && mkdir d shared closed owned && touch d/f && "
                                     "chmod 1777 shared && chmod 1755 closed && chmod 1777 owned")

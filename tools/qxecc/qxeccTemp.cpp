@@ -9,7 +9,6 @@
 #include "stdDescendants.h"
 #include "stdExit.h"
 #include "stdMemSpace.h"
-#include "stdPath.h"
 #include "stdPlace.h"
 #include "stdRunner.h"
 #include "stdSignals.h"
@@ -161,13 +160,29 @@ void handleStopSignal(int signal) {
     errno = savedErrno;
 }
 
+// The keep directory, found once: refused when reached through another
+// user's link in a sticky directory open to everyone (every tool of the run
+// writes there), made with mode 0700 when it is not there. Its refusal, its
+// making and its lock concern one directory.
+stdPlace findKeepDirectory() {
+    stdPlace place = placeFind(keepDir, True);
+    if (place.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
+    if (place.dir < 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(place.error));
+    struct stat info;
+    Bool present = fstatat(place.dir, place.name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    if (!present && mkdirat(place.dir, place.name, 0700) != 0) {
+        msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
+    }
+    return place;
+}
+
 // Runs that keep their files in one directory (make -j with --keep) write
-// the same names there: one at a time, each takes the directory for the
-// rest of its life. The lock goes with the process, however it ends; the
-// tools do not inherit it. A directory that cannot be opened for reading is
-// kept unlocked.
-void waitForKeepDirectory() {
-    int dir = open(keepDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// the same names there: one at a time, each takes the directory, at place,
+// for the rest of its life. The lock goes with the process, however it
+// ends; the tools do not inherit it. A directory that cannot be opened for
+// reading is kept unlocked.
+void waitForKeepDirectory(const stdPlace &place) {
+    int dir = openat(place.dir, place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     if (flock(dir, LOCK_EX | LOCK_NB) == 0) return;
     // A run held up by a stopped one, or nested in a tool of the run that
@@ -227,13 +242,10 @@ void removeOutputFile(const char *path, Bool direct) {
 
 void makeTempDirectory() {
     if (keepDir) {
-        // Every tool of the run writes there.
-        if (placeRefused(keepDir)) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
-        if (!pathIsDirectory(keepDir) && mkdir(keepDir, 0700) != 0) {
-            msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
-        }
+        stdPlace place = findKeepDirectory();
         tempDir = keepDir;
-        if (!dryRun) waitForKeepDirectory();
+        if (!dryRun) waitForKeepDirectory(place);
+        placeRelease(&place);
     } else {
         char *name = concatStrings("/tmp/", "qxecc_XXXXXX");
         // A signal waits until the directory has its name in tempDir, where
