@@ -97,6 +97,13 @@ stdPlace Walk::run(Bool followLast) {
         struct stat info;
         if (fstatat(dir_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (last) return reached(name);
+            // A last name that only slashes follow keeps them, so that the
+            // steps on it take it as the kernel takes that path: mkdirat
+            // makes the directory, openat makes no file of it.
+            if (!end[strspn(end, "/")]) {
+                memspFree(name);
+                return reached(stdCopyString(at_));
+            }
             return unreached(name, errno);
         }
         if (S_ISLNK(info.st_mode)) {

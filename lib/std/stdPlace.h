@@ -25,7 +25,8 @@
 
 struct stdPlace {
     int dir;        // the directory's handle; -1 when the walk did not reach it
-    char *name;     // the last name of the path, "." for one ending in "/"
+    char *name;     // the last name of the path, "." for one ending in "/";
+                    // one that is not there keeps the slashes after it
     int error;      // why the directory was not reached (an errno), else 0
     Bool refused;   // stopped at another user's link in a sticky directory
                     // open to everyone: dir and name are that link's

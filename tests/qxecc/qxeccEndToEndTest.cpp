@@ -300,7 +300,7 @@ TEST_F(EndToEnd, KeptIntermediates) {
     struct Case {
         const char *option;
         const char *dir;
-    } cases[] = {{"--keep", "."}, {"--keep-dir=kept", "kept"}};
+    } cases[] = {{"--keep", "."}, {"--keep-dir=kept", "kept"}, {"--keep-dir=made/", "made"}};
     for (const Case &c : cases) {
         std::vector<std::string> before = listing(work_, c.dir);
         build(std::string("--mcpu=zv-qxe-sg3 -o d/app.a vecadd.c ") + c.option);

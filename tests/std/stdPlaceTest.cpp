@@ -82,6 +82,8 @@ TEST(Place, WalksLinksAsTheKernelFollowsThem) {
         {"d/", true, "d|."},
         {"/", true, "/|."},
         {"missing", true, "top|missing"},
+        {"missing//", true, "top|missing//"},
+        {"d/missing/", false, "d|missing/"},
         {"ln", true, "d|f"},
         {"ln", false, "top|ln"},
         {"dl/f", false, "d|f"},
