@@ -155,28 +155,52 @@ TEST(QxeccTemp, FailedCommandRemovesTheDirectoryAndEndsWithItsStatus) {
     EXPECT_FALSE(exists(dir));
 }
 
+// The keep directory is made as mkdir makes a name, with mode 0700; one
+// reached through a link is used where the link leads, and a link that
+// leads nowhere is not made through.
 TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
     qxetest::TempDir scratch;
-    std::string keep = scratch.file("new dir");
-    qxetest::ChildResult made = qxetest::runInChild([&] {
-        keepDir = const_cast<char *>(keep.c_str());
-        makeTempDirectory();
-        EXPECT_EQ(tempDir, keepDir);
-    });
-    EXPECT_EQ(made.status, 0);
-    struct stat info;
-    ASSERT_EQ(stat(keep.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-    std::string unreachable = scratch.file("missing/new");
-    qxetest::ChildResult failed = qxetest::runInChild([&] {
-        msgSetToolName("qxecc");
-        keepDir = const_cast<char *>(unreachable.c_str());
-        makeTempDirectory();
-    });
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err, "qxecc fatal   : Cannot create directory '" + unreachable + "': No such file or directory\n");
+    ASSERT_EQ(qxetest::runCommand("cd '" + scratch.path() +
+                                  "' && mkdir there && ln -s there toThere && ln -s nowhere dangling && touch file")
+                  .status,
+              0);
+    struct Case {
+        const char *keep;
+        const char *used; // the directory that holds the intermediates
+        bool made;        // by the run
+        const char *error;
+    } cases[] = {
+        {"new dir", "new dir", true, nullptr},
+        {"slashed//", "slashed", true, nullptr},
+        {"toThere", "there", false, nullptr},
+        {"missing/new", nullptr, false, "No such file or directory"},
+        {"file", nullptr, false, "File exists"},
+        {"dangling", nullptr, false, "File exists"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keep);
+        std::string keep = scratch.file(c.keep);
+        qxetest::ChildResult result = qxetest::runInChild([&] {
+            msgSetToolName("qxecc");
+            keepDir = const_cast<char *>(keep.c_str());
+            makeTempDirectory();
+            EXPECT_EQ(tempDir, keepDir);
+        });
+        if (c.used) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            struct stat info;
+            ASSERT_EQ(stat(scratch.file(c.used).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            if (c.made) {
+                EXPECT_EQ(info.st_mode & 0777, 0700u);
+            }
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "qxecc fatal   : Cannot create directory '" + keep + "': " + c.error + "\n");
+        }
+    }
+    EXPECT_FALSE(exists(scratch.file("nowhere")));
 }
 
 TEST(QxeccTemp, FatalMessageAfterTheDirectoryWasMadeRemovesIt) {

@@ -162,17 +162,21 @@ void handleStopSignal(int signal) {
 
 // The keep directory, found once: refused when reached through another
 // user's link in a sticky directory open to everyone (every tool of the run
-// writes there), made with mode 0700 when it is not there. Its refusal, its
-// making and its lock concern one directory.
+// writes there), made with mode 0700 when it is not there. It is made as
+// mkdir makes a name, so a link that leads nowhere is not made through; the
+// directory at the end of the name's links is the one used and locked.
 stdPlace findKeepDirectory() {
-    stdPlace place = placeFind(keepDir, True);
+    stdPlace named = placeFind(keepDir, False);
+    if (named.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
+    if (named.dir < 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(named.error));
+    stdPlace place = placeFindAt(named.dir, named.name, True);
     if (place.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
-    if (place.dir < 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(place.error));
     struct stat info;
-    Bool present = fstatat(place.dir, place.name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    if (!present && mkdirat(place.dir, place.name, 0700) != 0) {
+    Bool present = place.dir >= 0 && fstatat(place.dir, place.name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    if (!present && mkdirat(named.dir, named.name, 0700) != 0) {
         msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
     }
+    placeRelease(&named);
     return place;
 }
 
