@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -201,6 +203,40 @@ TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
         }
     }
     EXPECT_FALSE(exists(scratch.file("nowhere")));
+}
+
+// Runs started together (make -j) that keep their files in one directory
+// that is not there yet: each finds it made, by itself or by another, and
+// none fails.
+TEST(QxeccTemp, RunsStartedTogetherShareANewKeepDirectory) {
+    qxetest::TempDir scratch;
+    for (int round = 0; round < 50; ++round) {
+        std::string keep = scratch.file("kept" + std::to_string(round));
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> runs;
+        for (int run = 0; run < 6; ++run) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                // Every run waits until the gate closes, then all go at once.
+                close(gate[1]);
+                char byte;
+                (void)!read(gate[0], &byte, 1);
+                keepDir = const_cast<char *>(keep.c_str());
+                dryRun = true;
+                makeTempDirectory();
+                _exit(0);
+            }
+            runs.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t pid : runs) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
 }
 
 TEST(QxeccTemp, FatalMessageAfterTheDirectoryWasMadeRemovesIt) {

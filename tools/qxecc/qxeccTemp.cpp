@@ -160,6 +160,11 @@ void handleStopSignal(int signal) {
     errno = savedErrno;
 }
 
+bool isDirectoryAt(const stdPlace &place) {
+    struct stat info;
+    return place.dir >= 0 && fstatat(place.dir, place.name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
 // The keep directory, found once: refused when reached through another
 // user's link in a sticky directory open to everyone (every tool of the run
 // writes there), made with mode 0700 when it is not there. It is made as
@@ -171,10 +176,13 @@ stdPlace findKeepDirectory() {
     if (named.dir < 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(named.error));
     stdPlace place = placeFindAt(named.dir, named.name, True);
     if (place.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
-    struct stat info;
-    Bool present = place.dir >= 0 && fstatat(place.dir, place.name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    if (!present && mkdirat(named.dir, named.name, 0700) != 0) {
-        msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
+    if (!isDirectoryAt(place) && mkdirat(named.dir, named.name, 0700) != 0) {
+        int error = errno;
+        // Runs started together (make -j) race to make it: one that another
+        // made meanwhile is there all the same.
+        if (error != EEXIST || !isDirectoryAt(place)) {
+            msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(error));
+        }
     }
     placeRelease(&named);
     return place;
