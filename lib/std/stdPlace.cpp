@@ -150,13 +150,6 @@ stdPlace placeFindAt(int dir, const char *name, Bool followLast) {
     return walkFrom(fcntl(dir, F_DUPFD_CLOEXEC, 0), name, followLast);
 }
 
-Bool placeRefused(const char *path) {
-    stdPlace place = placeFind(path, True);
-    Bool refused = place.refused;
-    placeRelease(&place);
-    return refused;
-}
-
 void placeRelease(stdPlace *place) {
     if (place->dir >= 0) close(place->dir);
     memspFree(place->name);

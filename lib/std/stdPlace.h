@@ -41,8 +41,5 @@ stdPlace placeFind(const char *path, Bool followLast);
 // The same for name in the directory open as dir, which stays open and the
 // caller's.
 stdPlace placeFindAt(int dir, const char *name, Bool followLast);
-// Whether the place of path, followed to its end, is refused: a way that
-// nothing is to be written through.
-Bool placeRefused(const char *path);
 // Closes the handle and frees the name; the place is left unreached.
 void placeRelease(stdPlace *place);

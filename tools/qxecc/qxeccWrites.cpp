@@ -106,19 +106,28 @@ const char *refusedKind(const char *path, Bool replaced) {
     return "special file";
 }
 
-// The directory part of path when no directory is there (nothing, or a
-// file of another kind), else Nil; the caller frees it. A directory that
-// cannot be looked at for another reason is left to the tools.
-char *missingDirectory(const char *path) {
-    char *dir = Nil;
-    pathSplitDirectory(path, &dir, Nil);
-    if (!dir) return Nil;
-    struct stat info;
-    // An empty directory part is the root's: "/x".
-    const char *directory = *dir ? dir : "/";
-    if (stat(directory, &info) == 0 ? !S_ISDIR(info.st_mode) : errno == ENOENT || errno == ENOTDIR) return dir;
-    memspFree(dir);
-    return Nil;
+// Why a real run may not write path, from one walk of it: its directory is
+// not there (nothing, or a file of another kind; a directory that cannot be
+// looked at for another reason is left to the tools), or it is reached
+// through another user's link in a sticky directory open to everyone, along
+// the way or along the links of its last name.
+void checkProductPlace(const char *path) {
+    stdPlace named = placeFind(path, False);
+    Bool refused = named.refused;
+    if (named.dir >= 0 && !refused) {
+        stdPlace end = placeFindAt(named.dir, named.name, True);
+        refused = end.refused;
+        placeRelease(&end);
+    }
+    if (refused) {
+        msgReport(&qxeccMsgOutputThroughForeignLink, path);
+    } else if (named.dir < 0 && (named.error == ENOENT || named.error == ENOTDIR)) {
+        char *dir = Nil;
+        pathSplitDirectory(path, &dir, Nil);
+        if (dir) msgReport(&qxeccMsgOutputDirectoryMissing, path, dir);
+        memspFree(dir);
+    }
+    placeRelease(&named);
 }
 
 // The position of an input word on the command line, counted from its end
@@ -182,14 +191,7 @@ void writesCheckProduct(const CompilationStep *step, const char *path) {
     }
     // What follows only a run that writes can come to harm by: a dry run
     // shows its plan whatever the file system holds.
-    if (dryRun) return;
-    char *dir = missingDirectory(path);
-    if (dir) {
-        msgReport(&qxeccMsgOutputDirectoryMissing, path, dir);
-    } else if (placeRefused(path)) {
-        msgReport(&qxeccMsgOutputThroughForeignLink, path);
-    }
-    memspFree(dir);
+    if (!dryRun) checkProductPlace(path);
 }
 
 void writesEnd() {
