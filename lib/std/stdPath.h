@@ -32,7 +32,8 @@ Bool pathIsFileOrLink(const char *path);
 // The target of the symbolic link at path, as the link holds it; null when
 // path is no link or cannot be read.
 char *pathReadLink(const char *path);
-// The same for the link name in the directory open as dir (or AT_FDCWD);
+// The same for the link name in the directory open as dir (or AT_FDCWD), or
+// with an empty name for the link open as dir itself (O_PATH | O_NOFOLLOW);
 // null with errno set when there is none.
 char *pathReadLinkAt(int dir, const char *name);
 // The same taken against the link's own directory when it is relative, so

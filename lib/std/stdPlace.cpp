@@ -35,6 +35,42 @@ bool isOnProc(int dir) {
     return fstatfs(dir, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
+// What is at a name of a directory, opened once without following a link
+// (O_PATH), and its fstat: every judgement of the name is of what was
+// opened, so a link made at the name meanwhile is never taken for the file
+// that was there.
+class Entry {
+public:
+    Entry(int dir, const char *name) : fd_(openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
+        if (fd_ >= 0 && fstat(fd_, &info_) != 0) {
+            int error = errno;
+            close(fd_);
+            fd_ = -1;
+            errno = error;
+        }
+    }
+    ~Entry() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+
+    // False with errno set when nothing could be opened there.
+    bool found() const { return fd_ >= 0; }
+    const struct stat &info() const { return info_; }
+    int fd() const { return fd_; }
+    // The handle, which is the caller's from now on.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+    struct stat info_ = {};
+};
+
 // One walk: the directory reached so far and what is left of the path.
 class Walk {
 public:
@@ -49,14 +85,19 @@ public:
     stdPlace run(Bool followLast);
 
 private:
-    stdPlace reached(char *name, Bool refused = False) {
-        stdPlace place = {dir_, name, 0, refused};
+    stdPlace reached(char *name, Bool refused = False, Bool procLink = False) {
+        stdPlace place = {dir_, name, 0, refused, procLink};
         dir_ = -1;
         return place;
     }
     stdPlace unreached(char *name, int error) {
         memspFree(name);
-        return {-1, Nil, error, False};
+        return {-1, Nil, error, False, False};
+    }
+    // The last name with the slashes after it, in place of name.
+    stdPlace reachedWithSlashes(char *name) {
+        memspFree(name);
+        return reached(stdCopyString(at_));
     }
     // Goes on in next, a directory handle (or -1 with errno set); false when
     // there is none.
@@ -93,31 +134,27 @@ stdPlace Walk::run(Bool followLast) {
         const char *end = strchr(at_, '/');
         if (!end) end = at_ + strlen(at_);
         char *name = stdCopyStringN(at_, static_cast<uint64_t>(end - at_));
-        bool last = *end == '\0';
-        struct stat info;
-        if (fstatat(dir_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (last) return reached(name);
-            // A last name that only slashes follow keeps them, so that the
-            // steps on it take it as the kernel takes that path: mkdirat
-            // makes the directory, openat makes no file of it.
-            if (!end[strspn(end, "/")]) {
-                memspFree(name);
-                return reached(stdCopyString(at_));
-            }
+        bool last = !end[strspn(end, "/")];
+        Entry entry(dir_, name);
+        if (!entry.found()) {
+            // A last name that is not there keeps the slashes after it, so
+            // that the steps on it take it as the kernel takes that path:
+            // mkdirat makes the directory, openat makes no file of it.
+            if (last) return reachedWithSlashes(name);
             return unreached(name, errno);
         }
-        if (S_ISLNK(info.st_mode)) {
-            if (isProtectedLink(dir_, info)) return reached(name, True);
+        if (S_ISLNK(entry.info().st_mode)) {
+            if (isProtectedLink(dir_, entry.info())) return reached(name, True);
             if (isOnProc(dir_)) {
-                if (last) return reached(name);
+                if (!*end) return reached(name, False, True);
                 if (!enter(openat(dir_, name, directoryFlags))) return unreached(name, errno);
                 memspFree(name);
                 at_ = end;
                 continue;
             }
-            if (last && !followLast) return reached(name);
+            if (last && !followLast) return reachedWithSlashes(name);
             if (++links > maxLinks) return unreached(name, ELOOP);
-            char *text = pathReadLinkAt(dir_, name);
+            char *text = pathReadLinkAt(entry.fd(), "");
             if (!text) return unreached(name, errno);
             bool followed = follow(text, end);
             int error = errno;
@@ -126,16 +163,16 @@ stdPlace Walk::run(Bool followLast) {
             memspFree(name);
             continue;
         }
-        if (last) return reached(name);
-        // A directory replaced by a link since the look above is not taken.
-        if (!enter(openat(dir_, name, directoryFlags | O_NOFOLLOW))) return unreached(name, errno);
+        if (!*end) return reached(name);
+        if (!S_ISDIR(entry.info().st_mode)) return unreached(name, ENOTDIR);
+        enter(entry.release());
         memspFree(name);
         at_ = end;
     }
 }
 
 stdPlace walkFrom(int start, const char *path, Bool followLast) {
-    if (start < 0) return {-1, Nil, errno, False};
+    if (start < 0) return {-1, Nil, errno, False, False};
     Walk walk(start, path);
     return walk.run(followLast);
 }
@@ -153,5 +190,5 @@ stdPlace placeFindAt(int dir, const char *name, Bool followLast) {
 void placeRelease(stdPlace *place) {
     if (place->dir >= 0) close(place->dir);
     memspFree(place->name);
-    *place = {-1, Nil, 0, False};
+    *place = {-1, Nil, 0, False, False};
 }

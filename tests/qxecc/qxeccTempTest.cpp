@@ -159,11 +159,12 @@ TEST(QxeccTemp, FailedCommandRemovesTheDirectoryAndEndsWithItsStatus) {
 
 // The keep directory is made as mkdir makes a name, with mode 0700; one
 // reached through a link is used where the link leads, and a link that
-// leads nowhere is not made through.
+// leads nowhere is not made through, even with a slash after its name.
 TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
     qxetest::TempDir scratch;
     ASSERT_EQ(qxetest::runCommand("cd '" + scratch.path() +
-                                  "' && mkdir there && ln -s there toThere && ln -s nowhere dangling && touch file")
+                                  "' && mkdir there real && ln -s there toThere && ln -s nowhere dangling && "
+                                  "ln -s real/kd slashedLink && touch file")
                   .status,
               0);
     struct Case {
@@ -178,6 +179,7 @@ TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
         {"missing/new", nullptr, false, "No such file or directory"},
         {"file", nullptr, false, "File exists"},
         {"dangling", nullptr, false, "File exists"},
+        {"slashedLink/", nullptr, false, "File exists"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keep);
@@ -203,6 +205,7 @@ TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
         }
     }
     EXPECT_FALSE(exists(scratch.file("nowhere")));
+    EXPECT_FALSE(exists(scratch.file("real/kd")));
 }
 
 // Runs started together (make -j) that keep their files in one directory

@@ -87,6 +87,11 @@ TEST(Place, WalksLinksAsTheKernelFollowsThem) {
         {"ln", true, "d|f"},
         {"ln", false, "top|ln"},
         {"dl/f", false, "d|f"},
+        // Slashes after the last name are its own: mkdir makes no directory
+        // through a link named so, as it makes none through "dl".
+        {"dl/", true, "d|."},
+        {"dl/", false, "top|dl/"},
+        {"dangling//", false, "top|dangling//"},
         {"sub/up/f", true, "d|f"},
         {"abs", true, "d|f"},
         {"c1", true, "d|f"},
@@ -150,22 +155,26 @@ TEST(Place, ARePointedLinkDoesNotMoveAPlaceFound) {
 // wherever it stands, as a kernel protecting links would refuse to follow it
 // (whatever this kernel's setting); a link of the directory's owner or of
 // this process's user, and any link in a sticky directory that is not open
-// to everyone, is followed.
+// to everyone or in a directory open to everyone that is not sticky, is
+// followed.
 TEST(Place, AnotherUsersLinkInASharedStickyDirectoryIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user's";
     const uid_t nobody = qxetest::nobodyUser;
     qxetest::TempDir dir;
     ASSERT_TRUE(qxetest::runCommand("cd '" + dir.path() + "' && mkdir d shared closed owned && touch d/f && "
-                                    "chmod 1777 shared && chmod 1755 closed && chmod 1777 owned")
+                                    "mkdir open && chmod 1777 shared && chmod 1755 closed && chmod 1777 owned && "
+                                    "chmod 0777 open")
                     .status == 0);
-    for (const char *where : {"shared", "closed", "owned"}) {
+    for (const char *where : {"shared", "closed", "owned", "open"}) {
         for (const char *link : {"theirs", "dir"}) {
             std::string path = dir.file(std::string(where) + "/" + link);
             ASSERT_EQ(symlink(std::string(link) == "dir" ? "../d" : "../d/f", path.c_str()), 0);
             ASSERT_EQ(lchown(path.c_str(), nobody, nobody), 0);
         }
     }
-    ASSERT_EQ(symlink("../d/f", dir.file("shared/mine").c_str()), 0);
+    for (const char *where : {"shared", "owned"}) {
+        ASSERT_EQ(symlink("../d/f", dir.file(std::string(where) + "/mine").c_str()), 0);
+    }
     ASSERT_EQ(chown(dir.file("owned").c_str(), nobody, nobody), 0);
     const std::vector<std::pair<std::string, std::string>> dirs = {
         {"d", dir.file("d")}, {"shared", dir.file("shared")}};
@@ -181,6 +190,9 @@ TEST(Place, AnotherUsersLinkInASharedStickyDirectoryIsRefused) {
         {"closed/theirs", true, "d|f"},
         {"closed/dir/f", true, "d|f"},
         {"owned/theirs", true, "d|f"},
+        {"owned/mine", true, "d|f"},
+        {"open/theirs", true, "d|f"},
+        {"open/dir/f", true, "d|f"},
     };
     {
         WorkingDirectory here(dir.path());

@@ -117,7 +117,7 @@ FILE *openTemporary(const char *path, stdPlace *place, int old, const struct sta
         return Nil;
     }
     if (!output->ownsDir) close(place->dir);
-    *place = {-1, Nil, 0, False};
+    *place = {-1, Nil, 0, False, False};
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
