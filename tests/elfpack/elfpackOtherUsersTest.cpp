@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 using namespace elfpacktest;
 using namespace qxetest;
@@ -141,6 +144,58 @@ TEST(ElfpackOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
     EXPECT_EQ(readFile(roots), readFile(top.file("prog.c")));
     EXPECT_EQ(ownedAs(roots).mode, 0600u);
     EXPECT_EQ(linkText(top.file("closed/out")), roots);
+}
+
+// In a sticky directory open to everyone, nobody keeps exchanging their
+// file out.c with their link alt to a file of root's, and keeps making and
+// removing such a link at the free name new.c, while root runs elfpack on
+// an input that is no container, each of its lookups slowed so that nobody
+// acts between any two of its steps. A link that takes the name's place
+// after the walk judged it is judged in turn, never written through: root's
+// file stays as it was, and no run leaves a temporary file.
+TEST(ElfpackOtherUsers, ALinkMadeAtTheOutputsNameAfterItWasJudgedIsNotWrittenThrough) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run elfpack beside another user";
+    TempDir top;
+    ASSERT_TRUE(succeeds(runCommand("cd '" + top.path() + "' && chmod 755 . && mkdir shared rootonly && "
+                                    "chmod 1777 shared && chmod 700 rootonly")));
+    writeFile(top.file("bad.fatbin"), "not a container");
+    const std::string roots = top.file("rootonly/target");
+    writeFile(roots, "root's own\n");
+    ASSERT_EQ(chmod(roots.c_str(), 0600), 0);
+    struct stat before;
+    ASSERT_EQ(stat(roots.c_str(), &before), 0);
+    const std::string shared = top.file("shared");
+    writeFile(shared + "/out.c", "theirs\n");
+    ASSERT_EQ(chown((shared + "/out.c").c_str(), nobodyUser, nogroupGroup), 0);
+    ASSERT_EQ(symlink(roots.c_str(), (shared + "/alt").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "/alt").c_str(), nobodyUser, nogroupGroup), 0);
+
+    pid_t exchanger = startAsNobody([&] {
+        while (renameat2(AT_FDCWD, (shared + "/out.c").c_str(), AT_FDCWD, (shared + "/alt").c_str(),
+                         RENAME_EXCHANGE) == 0) {
+        }
+    });
+    pid_t linker = startAsNobody([&] {
+        const std::string free = shared + "/new.c";
+        for (;;) {
+            if (symlink(roots.c_str(), free.c_str()) == 0) unlink(free.c_str());
+        }
+    });
+    ChildResult runs = runCommand("cd '" + top.path() + "' && for i in $(seq 150); do for out in out.c new.c; do " +
+                                  slowLookups() + ELFPACK_PATH " -emit-as-stub -array-prefix x bad.fatbin "
+                                  "-o shared/$out 2>&1; done; done | sort | uniq -c");
+    stopAnotherUser(exchanger);
+    stopAnotherUser(linker);
+
+    SCOPED_TRACE(runs.out);
+    struct stat after;
+    ASSERT_EQ(stat(roots.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(readFile(roots), "root's own\n");
+    EXPECT_EQ(tree(top.file("rootonly")), ".\n./target\n");
+    EXPECT_EQ(runCommand("cd '" + shared + "' && ls -A | grep -v -x -e out.c -e alt -e new.c").out, "");
 }
 
 } // namespace

@@ -472,4 +472,29 @@ TEST(ElfpackOutputAttributes, AReplacedFileKeepsItsAccessControlListAndAttribute
     }
 }
 
+
+// In a directory with a default access control list, a replaced file has
+// exactly the list it had (none here, so that a later chmod g+rw opens it
+// to no one else), not the one that a new file there takes from the
+// directory; a new output takes what any new file there takes, as touch
+// makes it.
+TEST(ElfpackOutputAttributes, OnlyANewOutputTakesItsDirectorysDefaultList) {
+    if (runCommand("command -v setfacl && command -v getfacl").status != 0) GTEST_SKIP() << "needs setfacl and getfacl";
+    TempDir dir;
+    writeFile(dir.file("prog.c"), "int main() { return 0; }\n");
+    writeFile(dir.file("inc.h"), "never included\n");
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    writeFile(dir.file("d/old"), "earlier");
+    ASSERT_EQ(chmod(dir.file("d/old").c_str(), 0600), 0);
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "/d' && setfacl -d -m u:daemon:rwx . && touch touched")));
+    auto aclOf = [&](const std::string &name) { return runCommand("cd '" + dir.path() + "/d' && getfacl -cn " + name).out; };
+    const std::string own = aclOf("old");
+    ASSERT_EQ(own, "user::rw-\ngroup::---\nother::---\n\n");
+    for (const char *name : {"old", "new"}) {
+        ASSERT_TRUE(succeeds(runElfpack(dir.path(), std::string("-expand-inc NOTHERE -inc-file inc.h prog.c -o d/") + name)));
+    }
+    EXPECT_EQ(aclOf("old"), own);
+    EXPECT_EQ(aclOf("new"), aclOf("touched"));
+}
+
 } // namespace

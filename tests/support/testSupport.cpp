@@ -106,6 +106,10 @@ void stopAnotherUser(pid_t child) {
     waitpid(child, nullptr, 0);
 }
 
+std::string slowLookups() {
+    return "strace -qq -e trace=none -e signal=none -e inject=openat,newfstatat,readlinkat,mkdirat,mkdir:delay_enter=1000 ";
+}
+
 TempDir::TempDir() {
     char name[] = "/tmp/qxetest_XXXXXX";
     if (!mkdtemp(name)) std::abort();

@@ -48,6 +48,12 @@ bool becomeNobody(const std::vector<gid_t> &groups = {});
 pid_t startAsNobody(const std::function<void()> &body);
 void stopAnotherUser(pid_t child);
 
+// Shell text put before a program (not a shell) so that each of its lookups
+// of a name (openat, fstatat, readlinkat, mkdirat) waits a millisecond first:
+// another process that changes names meanwhile acts between any two of its
+// steps, however fast the machine.
+std::string slowLookups();
+
 // A fresh directory under /tmp, removed with everything in it when the
 // object goes away.
 class TempDir {

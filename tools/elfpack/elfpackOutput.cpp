@@ -67,15 +67,41 @@ void endBySignal(int signal) {
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-void refuseInput(const char *output, const stdPlace &place) {
-    struct stat info;
+// At most this many looks at an output's name that each find a link made
+// there since the walk before: another user who keeps making links there
+// makes the run fail rather than hang.
+constexpr int maxLooks = 8;
+
+// What is at an output's place, looked at once without following a link.
+struct Sight {
+    int fd;             // open path-only; -1 when nothing could be opened
+    bool absent;        // the name is free
+    struct stat info;   // fd's
+};
+
+Sight lookAt(const stdPlace &place) {
+    Sight sight = {openat(place.dir, place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC), false, {}};
+    sight.absent = sight.fd < 0 && errno == ENOENT;
+    if (sight.fd >= 0 && fstat(sight.fd, &sight.info) != 0) {
+        close(sight.fd);
+        sight.fd = -1;
+    }
+    return sight;
+}
+
+void refuseInput(const char *output, const stdPlace &place, const Sight &sight) {
+    if (sight.fd < 0) return;
+    struct stat written = sight.info;
+    // A link on /proc, which the walk judged, stands for the file it is
+    // open on.
+    if (place.procLink && fstatat(place.dir, place.name, &written, 0) != 0) return;
     // Writing to anything but a regular file cannot change an input.
-    if (fstatat(place.dir, place.name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return;
+    if (!S_ISREG(written.st_mode)) return;
     for (stdListNode *node = listFirst(inputsRead); node; node = listNext(node)) {
         const char *input = static_cast<const char *>(listItem(node));
         struct stat read;
         bool found = strcmp(input, "-") == 0 ? fstat(0, &read) == 0 : stat(input, &read) == 0;
-        if (found && sameFile(read, info)) msgReport(&elfpackMsgOutputIsInput, output, input);
+        if (found && sameFile(read, written)) msgReport(&elfpackMsgOutputIsInput, output, input);
     }
 }
 
@@ -105,7 +131,7 @@ FILE *openTemporary(const char *path, stdPlace *place, int old, const struct sta
     int fd = -1;
     {
         EndingSignalsHeld held;
-        fd = replacementCreate(output->dir, output->name, &output->temporary);
+        fd = replacementCreate(output->dir, output->name, replaced != Nil, &output->temporary);
         if (fd >= 0) {
             *pendingEnd = output;
             pendingEnd = &output->next;
@@ -122,9 +148,7 @@ FILE *openTemporary(const char *path, stdPlace *place, int old, const struct sta
     if (!cleanupRegistered) stdAtExit(removeTemporaryFiles, Nil);
     cleanupRegistered = true;
 
-    if (!replaced) {
-        replacementNewMode(fd);
-    } else if (!replacementKeep(fd, output->dir, output->name, old, *replaced)) {
+    if (replaced && !replacementKeep(fd, output->dir, output->name, old, *replaced)) {
         msgReport(&wtrMsgCannotWriteOutputFile, path, strerror(errno));
     }
     output->file = fdopen(fd, "w");
@@ -132,14 +156,38 @@ FILE *openTemporary(const char *path, stdPlace *place, int old, const struct sta
     return output->file;
 }
 
-// The output path written in place, at place: the kernel follows a link
-// there, which stands for an open file (/dev/stdout), and no other.
-FILE *openInPlace(const char *path, stdPlace *place, bool isLink, msgMessage *cannotOpen) {
-    int fd = openat(place->dir, place->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (isLink ? 0 : O_NOFOLLOW), 0666);
-    FILE *file = fd >= 0 ? fdopen(fd, "w") : Nil;
-    if (!file) msgReport(cannotOpen, path);
-    placeRelease(place);
-    return file;
+// Opens the output at place for writing into what is there, which sight
+// saw: a link on /proc is followed, as it stands for an open file
+// (/dev/stdout); anything else must still be what was seen, else -1 with
+// *changed set, so that the name is looked at again. -1 with errno when it
+// cannot be opened.
+int openInPlace(const stdPlace &place, const Sight &sight, bool *changed) {
+    *changed = false;
+    if (place.procLink) return openat(place.dir, place.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (sight.fd < 0) {
+        int fd = openat(place.dir, place.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        *changed = fd < 0 && errno == EEXIST;
+        return fd;
+    }
+    int fd = openat(place.dir, place.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *changed = errno == ELOOP || errno == ENOENT;
+        return -1;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !sameFile(opened, sight.info)) {
+        close(fd);
+        *changed = true;
+        return -1;
+    }
+    // What O_TRUNC would do, once the file is known to be the one seen.
+    if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -148,21 +196,36 @@ void noteInputFile(const char *path) { listPush(const_cast<char *>(path), &input
 
 FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
     stdPlace place = placeFind(path, True);
-    if (place.refused) msgReport(&elfpackMsgOutputThroughForeignLink, path);
-    if (place.dir < 0) msgReport(cannotOpen, path);
-    refuseInput(path, place);
-    // What is there, looked at once: a free name or a regular file is
-    // replaced whole; anything else is written in place, and so is a file
-    // beside which no other can be made (in a directory the user may not
-    // write).
-    int old = openat(place.dir, place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    bool absent = old < 0 && errno == ENOENT;
-    struct stat info = {};
-    bool regular = old >= 0 && fstat(old, &info) == 0 && S_ISREG(info.st_mode);
     FILE *file = Nil;
-    if (absent || regular) file = openTemporary(path, &place, old, regular ? &info : Nil, cannotOpen);
-    if (!file) file = openInPlace(path, &place, old >= 0 && S_ISLNK(info.st_mode), cannotOpen);
-    if (old >= 0) close(old);
+    for (int look = 0; !file && look < maxLooks; ++look) {
+        if (place.refused) msgReport(&elfpackMsgOutputThroughForeignLink, path);
+        if (place.dir < 0) break;
+        Sight sight = lookAt(place);
+        if (sight.fd >= 0 && S_ISLNK(sight.info.st_mode) && !place.procLink) {
+            // A link made at the name since the walk judged it: it is walked
+            // and judged in turn, never written through.
+            close(sight.fd);
+            stdPlace again = placeFindAt(place.dir, place.name, True);
+            placeRelease(&place);
+            place = again;
+            continue;
+        }
+        refuseInput(path, place, sight);
+        // A free name or a regular file is replaced whole; anything else is
+        // written in place, and so is a file beside which no other can be
+        // made (in a directory the user may not write).
+        bool regular = sight.fd >= 0 && S_ISREG(sight.info.st_mode);
+        if (sight.absent || regular) file = openTemporary(path, &place, sight.fd, regular ? &sight.info : Nil, cannotOpen);
+        bool changed = false;
+        if (!file) {
+            int fd = openInPlace(place, sight, &changed);
+            if (fd >= 0 && !(file = fdopen(fd, "w"))) close(fd);
+        }
+        if (sight.fd >= 0) close(sight.fd);
+        if (!changed) break;
+    }
+    placeRelease(&place);
+    if (!file) msgReport(cannotOpen, path);
     return file;
 }
 

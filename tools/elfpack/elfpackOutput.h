@@ -9,10 +9,12 @@
 // An output is found once, as a place (stdPlace): the handle of the
 // directory its name leads to, through any links along it and at its end,
 // and its name there; every later step goes through that handle, so that a
-// link re-pointed during the run changes nothing the run does. An output
-// reached through another user's link in a sticky directory open to
-// everyone is fatal before anything is opened, whatever the kernel would
-// do with the link.
+// link re-pointed during the run changes nothing the run does, and follows
+// no link at the name but one on /proc: a link made there after the walk
+// is walked and judged in turn, never written through. An output reached
+// through another user's link in a sticky directory open to everyone is
+// fatal before anything is opened, whatever the kernel would do with the
+// link.
 //
 // A regular output file (or a name that is free) is written whole or not at
 // all: the bytes go to a temporary file beside it, and only once every
@@ -20,9 +22,11 @@
 // over their names. A fatal message before then removes the temporary files
 // at exit, leaving what was at the outputs untouched. A file replaced so
 // passes on what elfpackReplace keeps of it; the links to it stay as they
-// are. Anything else at an output's place, such as a named pipe or a link
-// on /proc (/dev/stdout leads to one), is written in place, and so is a
-// file beside which no temporary file can be made.
+// are; a new output is made as any new file is, taking the umask or the
+// directory's default access control list. Anything else at an output's
+// place, such as a named pipe or a link on /proc (/dev/stdout leads to
+// one), is written in place, and so is a file beside which no temporary
+// file can be made.
 //
 // A signal that ends the process removes the temporary files too, and the
 // process still ends by it; SIGXFSZ is ignored, so that a write over the

@@ -144,15 +144,9 @@ mode_t keepOwner(int fd, const struct stat &replaced) {
     return mode;
 }
 
-mode_t currentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 } // namespace
 
-int replacementCreate(int dir, const char *name, char **temporary) {
+int replacementCreate(int dir, const char *name, bool replacing, char **temporary) {
     // The temporary name, with its two dots and six letters, is cut to fit
     // the system's limit for a name.
     int kept = static_cast<int>(std::min(strlen(name), static_cast<size_t>(NAME_MAX) - strlen("..XXXXXX")));
@@ -162,7 +156,7 @@ int replacementCreate(int dir, const char *name, char **temporary) {
         stdStringBuffer *buffer = strbufCreate(128);
         strbufPrintf(buffer, ".%.*s.%s", kept, name, letters);
         char *candidate = strbufFinish(buffer);
-        int fd = openat(dir, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = openat(dir, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
         int error = errno;
         if (fd >= 0) {
             *temporary = candidate;
@@ -176,6 +170,9 @@ int replacementCreate(int dir, const char *name, char **temporary) {
 }
 
 bool replacementKeep(int fd, int dir, const char *name, int old, const struct stat &replaced) {
+    // The list made from the directory's default list goes first: a file
+    // that had none gets none.
+    if (fremovexattr(fd, accessListName) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
     // The attributes first, while the new file is this process's own.
     AttributeSource source(old);
     if (!carryAttributes(source, dir, name, replaced, fd)) return false;
@@ -183,4 +180,3 @@ bool replacementKeep(int fd, int dir, const char *name, int old, const struct st
     return true;
 }
 
-void replacementNewMode(int fd) { fchmod(fd, 0666 & ~currentUmask()); }

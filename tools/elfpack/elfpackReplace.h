@@ -13,15 +13,15 @@
 
 // A new, empty file ".<name>.XXXXXX" in the directory open as dir, the name
 // cut to fit the system's limit for a name: its descriptor (write-only,
-// close-on-exec, mode 0600), its name in *temporary (a new string); -1 with
-// errno when none can be made there.
-int replacementCreate(int dir, const char *name, char **temporary);
+// close-on-exec), its name in *temporary (a new string); -1 with errno when
+// none can be made there. A file that is to replace another is made with
+// mode 0600, no one else's until it has what that file has; one for a name
+// that is free is made as any new file is, with 0666 for the kernel to
+// apply the umask or the directory's default access control list.
+int replacementCreate(int dir, const char *name, bool replacing, char **temporary);
 
 // Gives the new file fd what the regular file name in the directory dir
-// has, which is open as old (O_PATH) with the fstat replaced; false with
-// errno when its access control list cannot be carried over.
+// has, which is open as old (O_PATH) with the fstat replaced: exactly its
+// access control list, whatever the new file took from its directory; false
+// with errno when that list cannot be given.
 bool replacementKeep(int fd, int dir, const char *name, int old, const struct stat &replaced);
-
-// Gives the new file fd the mode a new file gets: what the umask leaves of
-// 0666.
-void replacementNewMode(int fd);
