@@ -59,8 +59,9 @@ void DriverFixture::setDeviceCompiler(const std::string &body) {
     writeScript(dir() + "/root/opt/halvoren/orsa/tools/qxe-clang", body);
 }
 
-std::string DriverFixture::command(const std::string &words) const {
-    return tempDirs_.shellExports() + "cd " + shellWord(dir()) + " && PATH=\"$PWD/bin:$PATH\" bin/qxecc " + words;
+std::string DriverFixture::command(const std::string &words, const std::string &launcher) const {
+    return tempDirs_.shellExports() + "cd " + shellWord(dir()) + " && PATH=\"$PWD/bin:$PATH\" " + launcher +
+           "bin/qxecc " + words;
 }
 
 qxetest::ChildResult DriverFixture::run(const std::string &words) const {

@@ -36,8 +36,9 @@ public:
     void setDeviceCompiler(const std::string &body);
 
     // The shell command that runs bin/qxecc in dir() with the words (already
-    // shell syntax), bin/ first in PATH.
-    std::string command(const std::string &words) const;
+    // shell syntax), bin/ first in PATH; launcher is shell text put right
+    // before the driver (a tracer that starts it).
+    std::string command(const std::string &words, const std::string &launcher = "") const;
     qxetest::ChildResult run(const std::string &words) const;
     // Starts bin/qxecc with the words (one argument each) as startProcess
     // does, bin/ first in PATH.

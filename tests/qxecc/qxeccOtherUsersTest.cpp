@@ -78,7 +78,8 @@ TEST(QxeccOtherUsers, AFailedRunRemovesNothingThroughALinkRePointedMeanwhile) {
 
 // Another user's link in a sticky directory open to everyone is refused
 // before anything is written: as the keep directory, in a dry run too,
-// and at the end of a product's way in a real run.
+// and at the end of a product's way in a real run; also where the user's
+// own link leads to it.
 TEST(QxeccOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link of another user";
     DriverFixture fixture;
@@ -88,6 +89,8 @@ TEST(QxeccOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
               0);
     linkOfNobody(fixture.file("theirs"), fixture.file("shared/kept"));
     linkOfNobody(fixture.file("theirs/out.o"), fixture.file("shared/out.o"));
+    ASSERT_EQ(symlink("shared/kept", fixture.file("mykeep").c_str()), 0);
+    ASSERT_EQ(symlink("shared/out.o", fixture.file("mine.o").c_str()), 0);
     auto F = [](const std::string &text) { return "qxecc fatal   : " + text + "\n"; };
     auto E = [](const std::string &text) { return "qxecc error   : " + text + "\n"; };
     const std::string keep = "Keep directory 'shared/kept' is reached through another user's link in a sticky directory";
@@ -102,6 +105,10 @@ TEST(QxeccOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
          F("Keep directory 'shared/kept/sub' is reached through another user's link in a sticky directory"), 1},
         {"--verbose -c -o shared/out.o a.c",
          E("Output file 'shared/out.o' is reached through another user's link in a sticky directory"), 255},
+        {"--keep-dir=mykeep -c a.c",
+         F("Keep directory 'mykeep' is reached through another user's link in a sticky directory"), 1},
+        {"-c -o mine.o a.c", E("Output file 'mine.o' is reached through another user's link in a sticky directory"),
+         255},
     };
     for (const Case &c : cases) {
         qxetest::ChildResult result = fixture.run(common + c.words);
@@ -109,6 +116,40 @@ TEST(QxeccOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
         EXPECT_EQ(result.status, c.status) << c.words;
         EXPECT_EQ(listing(fixture.file("theirs")), "") << c.words;
     }
+}
+
+// In a sticky directory open to everyone, nobody keeps making and removing
+// their link kd to a directory of root's while root's runs, each of their
+// lookups slowed so that nobody acts between any two of their steps, keep
+// their files in kd, which each run makes anew. A link found there is
+// judged like any other: a run keeps its files in a directory it made, or
+// is refused, and nothing is written in root's directory.
+TEST(QxeccOtherUsers, AKeepDirectoryLinkMadeAfterTheWalkIsNotUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the driver beside another user";
+    DriverFixture fixture;
+    // The device compiler writes its output, into the keep directory.
+    fixture.setDeviceCompiler("[ \"$1\" = -print-resource-dir ] && echo /res/dir && exit 0\n"
+                              "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && : > \"$2\"; shift; done; exit 0");
+    ASSERT_EQ(qxetest::runCommand("cd " + shellWord(fixture.dir()) +
+                                  " && chmod 755 . && mkdir shared rootonly && chmod 1777 shared && chmod 700 rootonly")
+                  .status,
+              0);
+    const std::string link = fixture.file("shared/kd");
+    const std::string roots = fixture.file("rootonly");
+    pid_t linker = qxetest::startAsNobody([&] {
+        // A directory of root's at the name stops nobody only until it goes.
+        for (;;) {
+            if (symlink(roots.c_str(), link.c_str()) == 0) unlink(link.c_str());
+        }
+    });
+    qxetest::ChildResult runs = qxetest::runCommand(
+        "for i in $(seq 100); do (" +
+        fixture.command(common + "--keep-dir=shared/kd -c -o v.o a.c", qxetest::slowLookups()) +
+        ") 2>&1; rm -rf " + shellWord(link) + "; done | sort | uniq -c");
+    qxetest::stopAnotherUser(linker);
+
+    EXPECT_EQ(listing(roots), "") << runs.out;
+    EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
 }
 
 } // namespace

@@ -160,31 +160,34 @@ void handleStopSignal(int signal) {
     errno = savedErrno;
 }
 
+// Whether a directory is at place, its name's link followed only where it
+// stands for an open file (on /proc).
 bool isDirectoryAt(const stdPlace &place) {
     struct stat info;
-    return place.dir >= 0 && fstatat(place.dir, place.name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    return place.dir >= 0 && fstatat(place.dir, place.name, &info, place.procLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode);
 }
 
-// The keep directory, found once: refused when reached through another
-// user's link in a sticky directory open to everyone (every tool of the run
-// writes there), made with mode 0700 when it is not there. It is made as
-// mkdir makes a name, so a link that leads nowhere is not made through; the
-// directory at the end of the name's links is the one used and locked.
+// The keep directory, made first and then judged, so that what another
+// user puts at its name at any moment is judged like any other link: made
+// with mode 0700 where its name is, as mkdir makes a name (a link there,
+// whatever slashes follow it, is not made through), unless something is
+// there; then what is there is walked afresh. Refused when reached through
+// another user's link in a sticky directory open to everyone (every tool of
+// the run writes there); the directory at the end of the name's links is
+// the one used and locked.
 stdPlace findKeepDirectory() {
     stdPlace named = placeFind(keepDir, False);
     if (named.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
     if (named.dir < 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(named.error));
+    // Runs started together (make -j) race to make it: one that another
+    // made meanwhile is there all the same.
+    int error = mkdirat(named.dir, named.name, 0700) == 0 ? 0 : errno;
+    if (error != 0 && error != EEXIST) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(error));
     stdPlace place = placeFindAt(named.dir, named.name, True);
-    if (place.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
-    if (!isDirectoryAt(place) && mkdirat(named.dir, named.name, 0700) != 0) {
-        int error = errno;
-        // Runs started together (make -j) race to make it: one that another
-        // made meanwhile is there all the same.
-        if (error != EEXIST || !isDirectoryAt(place)) {
-            msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(error));
-        }
-    }
     placeRelease(&named);
+    if (place.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
+    if (!isDirectoryAt(place)) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(EEXIST));
     return place;
 }
 
@@ -194,7 +197,7 @@ stdPlace findKeepDirectory() {
 // ends; the tools do not inherit it. A directory that cannot be opened for
 // reading is kept unlocked.
 void waitForKeepDirectory(const stdPlace &place) {
-    int dir = openat(place.dir, place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = openat(place.dir, place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.procLink ? 0 : O_NOFOLLOW));
     if (dir < 0) return;
     if (flock(dir, LOCK_EX | LOCK_NB) == 0) return;
     // A run held up by a stopped one, or nested in a tool of the run that
