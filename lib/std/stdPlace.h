@@ -11,11 +11,12 @@
 // handle of the directory before it and judged by what was opened, and
 // follows symbolic links as the kernel does: by their text, from the
 // directory that holds them, at most 40 in all. The slashes after the last
-// name are its own: "d/" is the place of d, as mkdir takes it. Each link is judged as a kernel that protects links judges it,
-// whatever this kernel's setting: another user's link in a sticky directory
-// open to everyone (/tmp), owned neither by this process's user nor by the
-// directory's owner, may not be followed for this process; the walk stops
-// there and the place is refused. A link on /proc stands for an open file
+// name are its own: "d/" is the place of d, as mkdir takes it. Each link is
+// judged as a kernel that protects links judges it, whatever this kernel's
+// setting: another user's link in a sticky directory open to everyone
+// (/tmp), owned neither by this process's user nor by the directory's owner,
+// may not be followed for this process; the walk stops there and the place
+// is refused. A link on /proc stands for an open file
 // and its text need name nothing: one along the way is opened as the kernel
 // opens it, and the last one ends the walk (the place is that link, which
 // opening the place follows; procLink says so).

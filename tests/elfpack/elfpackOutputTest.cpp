@@ -319,13 +319,26 @@ TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDire
     ASSERT_EQ(stat(dir.file("new.c").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
-    // Standard output, through a link of the test's own, a regular file here
-    // and then a pipe, is written in place.
+    // Standard output, through a link of the test's own (a regular file here,
+    // and then a pipe), a descriptor named on /dev/fd and a named pipe are
+    // written in place, and so is a device of the test's own.
     ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
-    for (const char *after : {"", " | cat"}) {
-        ChildResult written = runElfpack(dir.path(), std::string("-expand-inc M -inc-file inc host.c -o stdout") + after);
+    ASSERT_EQ(symlink("/dev/fd/3", dir.file("fd3").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string readFifo = "fifo & cat '" + dir.file("fifo") + "'; wait $!";
+    for (const std::string &after : {std::string("stdout"), std::string("stdout | cat"), std::string("fd3 3>&1"),
+                                     readFifo}) {
+        ChildResult written = runElfpack(dir.path(), "-expand-inc M -inc-file inc host.c -o " + after);
         EXPECT_TRUE(succeeds(written)) << after;
         EXPECT_EQ(written.out, "a\nXb\n") << after;
+    }
+    ASSERT_EQ(stat(dir.file("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    if (geteuid() == 0) {
+        ASSERT_TRUE(succeeds(runCommand("mknod '" + dir.file("null") + "' c 1 3")));
+        EXPECT_TRUE(succeeds(runElfpack(dir.path(), "-expand-inc M -inc-file inc host.c -o null")));
+        ASSERT_EQ(stat(dir.file("null").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
     }
 }
 
@@ -487,11 +500,14 @@ TEST(ElfpackOutputAttributes, OnlyANewOutputTakesItsDirectorysDefaultList) {
     writeFile(dir.file("d/old"), "earlier");
     ASSERT_EQ(chmod(dir.file("d/old").c_str(), 0600), 0);
     ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "/d' && setfacl -d -m u:daemon:rwx . && touch touched")));
-    auto aclOf = [&](const std::string &name) { return runCommand("cd '" + dir.path() + "/d' && getfacl -cn " + name).out; };
+    auto aclOf = [&](const std::string &name) {
+        return runCommand("cd '" + dir.path() + "/d' && getfacl -cn " + name).out;
+    };
     const std::string own = aclOf("old");
     ASSERT_EQ(own, "user::rw-\ngroup::---\nother::---\n\n");
     for (const char *name : {"old", "new"}) {
-        ASSERT_TRUE(succeeds(runElfpack(dir.path(), std::string("-expand-inc NOTHERE -inc-file inc.h prog.c -o d/") + name)));
+        const std::string words = std::string("-expand-inc NOTHERE -inc-file inc.h prog.c -o d/") + name;
+        ASSERT_TRUE(succeeds(runElfpack(dir.path(), words)));
     }
     EXPECT_EQ(aclOf("old"), own);
     EXPECT_EQ(aclOf("new"), aclOf("touched"));

@@ -107,7 +107,8 @@ void stopAnotherUser(pid_t child) {
 }
 
 std::string slowLookups() {
-    return "strace -qq -e trace=none -e signal=none -e inject=openat,newfstatat,readlinkat,mkdirat,mkdir:delay_enter=1000 ";
+    return "strace -qq -e trace=none -e signal=none "
+           "-e inject=openat,newfstatat,readlinkat,mkdirat,mkdir:delay_enter=1000 ";
 }
 
 TempDir::TempDir() {

@@ -215,7 +215,9 @@ FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
         // written in place, and so is a file beside which no other can be
         // made (in a directory the user may not write).
         bool regular = sight.fd >= 0 && S_ISREG(sight.info.st_mode);
-        if (sight.absent || regular) file = openTemporary(path, &place, sight.fd, regular ? &sight.info : Nil, cannotOpen);
+        if (sight.absent || regular) {
+            file = openTemporary(path, &place, sight.fd, regular ? &sight.info : Nil, cannotOpen);
+        }
         bool changed = false;
         if (!file) {
             int fd = openInPlace(place, sight, &changed);
