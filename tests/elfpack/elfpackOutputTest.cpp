@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <endian.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -437,6 +438,56 @@ bool forbidSettingAttributes() {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// The value of the extended attribute name of the file at path, "(none)"
+// when it has none.
+std::string attributeOf(const std::string &path, const char *name) {
+    char value[64];
+    ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(length));
+}
+
+// A program replaced by root, who may give files capabilities, has none
+// afterwards: new content gains none from the file it replaces. The kernel
+// takes them from a file that is written or given to an owner, but not
+// from one that is neither: empty content written by root that may not
+// give files away, over another user's program. Other attributes stay.
+TEST(ElfpackOutputAttributes, AReplacedProgramLosesItsCapabilitiesAndKeepsItsOtherAttributes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file capabilities";
+    struct vfs_cap_data netRaw = {};
+    netRaw.magic_etc = htole32(VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE);
+    netRaw.data[0].permitted = htole32(1u << CAP_NET_RAW);
+    struct Case {
+        const char *what;
+        bool mayGiveAway;   // whether elfpack may give files to another owner
+        uid_t owner;        // of the program replaced
+        gid_t group;
+        const char *content;
+    } cases[] = {
+        {"root over its own program", true, 0, 0, "int main() { return 0; }\n"},
+        {"root that may not give files away, empty over a user's program", false, nobodyUser, nogroupGroup, ""},
+    };
+    const std::vector<std::string> expand = {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir.file("inc.h"), "never included\n");
+        writeFile(dir.file("prog.c"), c.content);
+        const std::string out = dir.file("out");
+        writeFile(out, "earlier");
+        ASSERT_EQ(chown(out.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(setxattr(out.c_str(), "user.note", "kept", 4, 0), 0);
+        ASSERT_EQ(setxattr(out.c_str(), "security.capability", &netRaw, sizeof netRaw, 0), 0);
+
+        EXPECT_TRUE(succeeds(runInChild([&] {
+            if (c.mayGiveAway) execElfpack(dir.path(), expand);
+            execElfpackWithoutChown(dir.path(), expand);
+        })));
+        EXPECT_EQ(readFile(out), c.content);
+        EXPECT_EQ(attributeOf(out, "security.capability"), "(none)");
+        EXPECT_EQ(attributeOf(out, "user.note"), "kept");
+    }
+}
+
 // A replaced file keeps its access control list, with its mask as the
 // group bits of the mode, and its other extended attributes: no one gains
 // or loses access by the replacement. Where the list cannot be carried
@@ -448,11 +499,7 @@ TEST(ElfpackOutputAttributes, AReplacedFileKeepsItsAccessControlListAndAttribute
     writeFile(dir.file("inc.h"), "never included\n");
     const std::string out = dir.file("out");
     auto aclOf = [&] { return runCommand("getfacl -n '" + out + "'").out; };
-    auto noteOf = [&] {
-        char note[16];
-        ssize_t length = getxattr(out.c_str(), "user.note", note, sizeof note);
-        return length < 0 ? std::string("(none)") : std::string(note, static_cast<size_t>(length));
-    };
+    auto noteOf = [&] { return attributeOf(out, "user.note"); };
     const std::vector<std::string> expand = {"-expand-inc", "NOTHERE", "-inc-file", "inc.h", "prog.c", "-o", "out"};
     for (bool forbidden : {false, true}) {
         SCOPED_TRACE(forbidden ? "setting attributes forbidden" : "plain");

@@ -47,11 +47,13 @@ if [ "$out" = b.qxe.o ]; then
 fi
 echo complete > "$out")";
 
-// A tool that writes its -o and fails when the output matches FAIL_ON; with
-// FAKE_BYTES it writes that many bytes.
+// A tool that writes its -o and fails when the output matches FAIL_ON, or
+// fails before writing it when the output matches QUIT_ON; with FAKE_BYTES
+// it writes that many bytes.
 const char *const writingTool = R"(out= prev=
 for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
 [ -n "$out" ] || exit 0
+case $out in $QUIT_ON) exit 1 ;; esac
 case $out in $FAIL_ON) echo partial > "$out"; exit 1 ;; esac
 if [ -n "$FAKE_BYTES" ]; then head -c "$FAKE_BYTES" /dev/zero > "$out"; else echo complete > "$out"; fi)";
 
@@ -373,7 +375,8 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
 
 // A failed run removes every final product that it wrote or began to write,
 // and with --gen-libs the partner archive too; a product finished earlier
-// stays, and so does every file the run never touched.
+// stays, and so does every file the run never touched, also where the step
+// of that product ran and failed before writing it.
 TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
     // A file-size limit with SIGXFSZ ignored: writes fail as on a full disk.
     const std::string fullDisk = "export FAKE_BYTES=400 && ulimit -f 1 && trap '' XFSZ && ";
@@ -382,6 +385,7 @@ TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
         std::string before;   // shell, before the run
         std::string words;
         std::vector<std::pair<std::string, std::string>> files;   // name, content ("" absent)
+        std::vector<std::pair<std::string, std::string>> links = {};   // name, the text of the link it still is
     } cases[] = {
         {"-c: the second object written in part", "export FAIL_ON=b.qxe.o && ", "-c a.c b.c",
          {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
@@ -389,6 +393,11 @@ TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
          {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
         {"-c: an old object that the failed run never reached", "echo old > b.qxe.o && export FAIL_ON=a.qxe.o && ", "-c a.c b.c",
          {{"a.qxe.o", ""}, {"b.qxe.o", "old\n"}}},
+        {"-c: an old object that its failed step did not write", "echo old > b.qxe.o && export QUIT_ON=b.qxe.o && ",
+         "-c a.c b.c", {{"a.qxe.o", "complete\n"}, {"b.qxe.o", "old\n"}}},
+        {"-c: an old object behind the user's link that its failed step did not write",
+         "echo old > sub/real && ln -s sub/real b.qxe.o && export QUIT_ON=b.qxe.o && ", "-c a.c b.c",
+         {{"a.qxe.o", "complete\n"}, {"sub/real", "old\n"}}, {{"b.qxe.o", "sub/real"}}},
         {"--shared: the library written in part", "echo old > libapp.so && export FAIL_ON=libapp.so && ",
          "--shared -o libapp.so a.c", {{"libapp.so", ""}}},
         {"an old archive that the failed run never reached", "echo old > app.a && export FAIL_ON='*/a.qxe.o' && ",
@@ -414,6 +423,11 @@ TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
             } else {
                 EXPECT_EQ(qxetest::readFile(fixture.file(file.first)), file.second) << file.first;
             }
+        }
+        for (const auto &link : c.links) {
+            char text[64];
+            ssize_t length = readlink(fixture.file(link.first).c_str(), text, sizeof text);
+            EXPECT_EQ(std::string(text, length < 0 ? 0 : static_cast<size_t>(length)), link.second) << link.first;
         }
         EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
     }
