@@ -35,20 +35,11 @@ bool isOnProc(int dir) {
     return fstatfs(dir, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
-// What is at a name of a directory, opened once without following a link
-// (O_PATH), and its fstat: every judgement of the name is of what was
-// opened, so a link made at the name meanwhile is never taken for the file
-// that was there.
+// What is at a name of a directory, as placeLookAt sees it, held for one
+// step of a walk.
 class Entry {
 public:
-    Entry(int dir, const char *name) : fd_(openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)) {
-        if (fd_ >= 0 && fstat(fd_, &info_) != 0) {
-            int error = errno;
-            close(fd_);
-            fd_ = -1;
-            errno = error;
-        }
-    }
+    Entry(int dir, const char *name) : fd_(placeLookAt(dir, name, &info_)) {}
     ~Entry() {
         if (fd_ >= 0) close(fd_);
     }
@@ -67,8 +58,8 @@ public:
     }
 
 private:
+    struct stat info_ = {};   // before fd_, which fills it in
     int fd_;
-    struct stat info_ = {};
 };
 
 // One walk: the directory reached so far and what is left of the path.
@@ -185,6 +176,17 @@ stdPlace placeFind(const char *path, Bool followLast) {
 
 stdPlace placeFindAt(int dir, const char *name, Bool followLast) {
     return walkFrom(fcntl(dir, F_DUPFD_CLOEXEC, 0), name, followLast);
+}
+
+int placeLookAt(int dir, const char *name, struct stat *info) {
+    int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, info) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 void placeRelease(stdPlace *place) {

@@ -27,6 +27,8 @@
 
 #include "stdTypes.h"
 
+#include <sys/stat.h>
+
 struct stdPlace {
     int dir;        // the directory's handle; -1 when the walk did not reach it
     char *name;     // the last name of the path, "." for one ending in "/";
@@ -47,5 +49,11 @@ stdPlace placeFind(const char *path, Bool followLast);
 // The same for name in the directory open as dir, which stays open and the
 // caller's.
 stdPlace placeFindAt(int dir, const char *name, Bool followLast);
+// What is at name in the directory open as dir, opened path-only without
+// following a link (O_PATH | O_NOFOLLOW, close-on-exec), with its fstat in
+// *info: the one look that every judgement of the name goes by, so that a
+// link made there meanwhile is never taken for what was there. -1 with errno
+// when nothing can be opened there (ENOENT: the name is free).
+int placeLookAt(int dir, const char *name, struct stat *info);
 // Closes the handle and frees the name; the place is left unreached.
 void placeRelease(stdPlace *place);

@@ -80,12 +80,9 @@ struct Sight {
 };
 
 Sight lookAt(const stdPlace &place) {
-    Sight sight = {openat(place.dir, place.name, O_PATH | O_NOFOLLOW | O_CLOEXEC), false, {}};
+    Sight sight = {-1, false, {}};
+    sight.fd = placeLookAt(place.dir, place.name, &sight.info);
     sight.absent = sight.fd < 0 && errno == ENOENT;
-    if (sight.fd >= 0 && fstat(sight.fd, &sight.info) != 0) {
-        close(sight.fd);
-        sight.fd = -1;
-    }
     return sight;
 }
 
