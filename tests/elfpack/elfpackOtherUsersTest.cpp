@@ -62,14 +62,14 @@ TEST(ElfpackOtherUsers, ADirectoryLinkRePointedDuringTheRunsMovesNothingBetweenD
 
     const std::string next = link + ".next";
     const std::string targets[] = {"real", top.file("rootonly")};
-    pid_t flipper = startAsNobody([&] {
+    ProcessGuard flipper(startAsNobody([&] {
         for (unsigned turn = 0;; ++turn) {
             if (symlink(targets[turn % 2].c_str(), next.c_str()) != 0 || rename(next.c_str(), link.c_str()) != 0) return;
         }
-    });
+    }));
     ChildResult runs = runCommand("cd '" + top.path() + "' && failed=0 && for i in $(seq 400); do " ELFPACK_PATH " " +
                                   stub + "theirs/out.c || failed=$((failed + 1)); done; echo $failed");
-    stopAnotherUser(flipper);
+    flipper.end();
 
     EXPECT_EQ(runs.out, "0\n") << runs.err.substr(0, 400);
     EXPECT_EQ(readFile(roots), product);

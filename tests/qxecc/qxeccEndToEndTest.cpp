@@ -338,10 +338,12 @@ exec gcc "$@")");
                             " && exec tools/qxecc --orsa-root=root/ --app-name=sample_app --mcpu=zv-qxe-sg3 --keep ";
     pid_t first = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=./holdcc -o b.a vecadd.c reduce.c"},
                                           work_.file("first.err"));
+    qxetest::ProcessGuard endsFirst(first);
     ASSERT_TRUE(qxecctest::eventually([&] { return access(work_.file("held").c_str(), F_OK) == 0; }))
         << qxetest::readFile(work_.file("first.err"));
     pid_t second = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=gcc -o a.a saxpy.c"},
                                            work_.file("second.err"));
+    qxetest::ProcessGuard endsSecond(second);
     struct stat keepDir;
     ASSERT_EQ(stat(work_.dir().c_str(), &keepDir), 0);
     ASSERT_TRUE(qxecctest::eventually([&] { return lockAwaited(keepDir.st_ino); }));

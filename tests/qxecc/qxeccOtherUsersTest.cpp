@@ -55,15 +55,15 @@ TEST(QxeccOtherUsers, AFailedRunRemovesNothingThroughALinkRePointedMeanwhile) {
 
     const std::string next = fixture.file("theirs/d.next");
     const std::string targets[] = {"nowhere", fixture.file("rootonly")};
-    pid_t flipper = qxetest::startAsNobody([&] {
+    qxetest::ProcessGuard flipper(qxetest::startAsNobody([&] {
         for (unsigned turn = 0;; ++turn) {
             if (symlink(targets[turn % 2].c_str(), next.c_str()) != 0 || rename(next.c_str(), link.c_str()) != 0) return;
         }
-    });
+    }));
     qxetest::ChildResult runs = qxetest::runCommand(
         "failed=0; for i in $(seq 100); do (" + fixture.command(common + "-c --src-output a.c -o theirs/out.c") +
         ") 2>/dev/null || failed=$((failed + 1)); done; echo $failed");
-    qxetest::stopAnotherUser(flipper);
+    flipper.end();
 
     EXPECT_EQ(runs.out, "100\n");
     struct stat after;
