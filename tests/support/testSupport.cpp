@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -127,7 +128,15 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
-        body();
+        // An exception ends the child here too, not in the test runner
+        // that the child would then be, running the tests after this one.
+        try {
+            body();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "exception in the child process: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "exception in the child process";
+        }
         fflush(nullptr);
         _exit(failuresOfThisTest() > failuresBefore ? childCheckFailed : 0);
     }

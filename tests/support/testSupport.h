@@ -25,8 +25,9 @@ constexpr int childCheckFailed = 250;
 
 // Runs body in a forked child with stdout and stderr captured; the child
 // exits with status 0 when body returns. A check (EXPECT_..., ASSERT_...)
-// that failed in the child makes it exit with childCheckFailed instead, and
-// the test fails in the parent with what the child printed.
+// that failed in the child, or an exception out of body, makes it exit with
+// childCheckFailed instead, and the test fails in the parent with what the
+// child printed.
 ChildResult runInChild(const std::function<void()> &body);
 // The same, with the parent handing the child's pid to supervise, which
 // waits for the child to end (acting on it meanwhile: signalling or tracing
