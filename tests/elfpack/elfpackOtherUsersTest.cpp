@@ -65,14 +65,14 @@ TEST(ElfpackOtherUsers, ADirectoryLinkRePointedDuringTheRunsMovesNothingBetweenD
 
     const std::string next = link + ".next";
     const std::string targets[] = {"real", top.file("rootonly")};
-    pid_t flipper = startAsNobody([&] {
+    ProcessGuard flipper(startAsNobody([&] {
         for (unsigned turn = 0;; ++turn) {
             if (symlink(targets[turn % 2].c_str(), next.c_str()) != 0 || rename(next.c_str(), link.c_str()) != 0) return;
         }
-    });
+    }));
     ChildResult runs = runCommand("cd '" + top.path() + "' && failed=0 && for i in $(seq 400); do " ELFPACK_PATH " " +
                                   stub + "theirs/out.c || failed=$((failed + 1)); done; echo $failed");
-    stopAnotherUser(flipper);
+    flipper.end();
 
     EXPECT_EQ(runs.out, "0\n") << runs.err.substr(0, 400);
     EXPECT_EQ(readFile(roots), product);
@@ -170,22 +170,22 @@ TEST(ElfpackOtherUsers, ALinkMadeAtTheOutputsNameAfterItWasJudgedIsNotWrittenThr
     ASSERT_EQ(symlink(roots.c_str(), (shared + "/alt").c_str()), 0);
     ASSERT_EQ(lchown((shared + "/alt").c_str(), nobodyUser, nogroupGroup), 0);
 
-    pid_t exchanger = startAsNobody([&] {
+    ProcessGuard exchanger(startAsNobody([&] {
         while (renameat2(AT_FDCWD, (shared + "/out.c").c_str(), AT_FDCWD, (shared + "/alt").c_str(),
                          RENAME_EXCHANGE) == 0) {
         }
-    });
-    pid_t linker = startAsNobody([&] {
+    }));
+    ProcessGuard linker(startAsNobody([&] {
         const std::string free = shared + "/new.c";
         for (;;) {
             if (symlink(roots.c_str(), free.c_str()) == 0) unlink(free.c_str());
         }
-    });
+    }));
     ChildResult runs = runCommand("cd '" + top.path() + "' && for i in $(seq 150); do for out in out.c new.c; do " +
                                   slowLookups() + ELFPACK_PATH " -emit-as-stub -array-prefix x bad.fatbin "
                                   "-o shared/$out 2>&1; done; done | sort | uniq -c");
-    stopAnotherUser(exchanger);
-    stopAnotherUser(linker);
+    exchanger.end();
+    linker.end();
 
     SCOPED_TRACE(runs.out);
     struct stat after;

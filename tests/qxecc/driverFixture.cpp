@@ -50,6 +50,10 @@ DriverFixture::DriverFixture(size_t blobSize) {
     writeScript(file("bin/ar"), "[ \"$1\" = t ] && PATH=${PATH#*:} exec ar \"$@\"; exit 0");
 }
 
+DriverFixture::~DriverFixture() {
+    for (pid_t pid : started_) qxetest::endProcessTree(pid);
+}
+
 void DriverFixture::writeScript(const std::string &path, const std::string &body) {
     qxetest::writeFile(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
@@ -73,11 +77,13 @@ pid_t DriverFixture::start(const std::vector<std::string> &words, const std::str
     std::vector<std::string> argv = {"bin/qxecc"};
     argv.insert(argv.end(), words.begin(), words.end());
     std::string path = dir() + "/bin:" + std::getenv("PATH");
-    return startProcess(dir(), argv, errPath, [&] {
+    pid_t pid = startProcess(dir(), argv, errPath, [&] {
         setenv("PATH", path.c_str(), 1);
         tempDirs_.exportHere();
         if (setup) setup();
     });
+    started_.push_back(pid);
+    return pid;
 }
 
 pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,

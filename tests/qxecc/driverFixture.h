@@ -29,6 +29,8 @@ public:
     // (not an archive), a directory sub/, and the installation root root/
     // with a process-attributes blob of blobSize bytes.
     explicit DriverFixture(size_t blobSize = 16);
+    // Ends what start() started and the test has not waited for.
+    ~DriverFixture();
 
     const std::string &dir() const { return scratch_.path(); }
     std::string file(const std::string &name) const { return scratch_.file(name); }
@@ -41,7 +43,7 @@ public:
     std::string command(const std::string &words, const std::string &launcher = "") const;
     qxetest::ChildResult run(const std::string &words) const;
     // Starts bin/qxecc with the words (one argument each) as startProcess
-    // does, bin/ first in PATH.
+    // does, bin/ first in PATH; ended with the fixture if it still runs.
     pid_t start(const std::vector<std::string> &words, const std::string &errPath,
                 const std::function<void()> &setup = {}) const;
 
@@ -53,6 +55,7 @@ public:
 private:
     qxetest::TempDir scratch_;
     TempDirRecord tempDirs_;
+    mutable std::vector<pid_t> started_;
 };
 
 // A working directory beside the build's stand-in installation: tools/ links

@@ -327,7 +327,8 @@ bool lockAwaited(ino_t inode) {
 // --keep): the first is held by its host compiler just before its last
 // relink, and the second says that it waits for it and waits. Neither takes
 // the other's intermediates: every product of a successful run registers
-// its own sources. The first, which need not wait, says nothing.
+// its own sources. The first, which need not wait, says nothing; nor does a
+// dry run meanwhile, which prints its plan at once.
 TEST_F(EndToEnd, RunsSharingAKeepDirectory) {
     ASSERT_EQ(work_.run("cp vecadd.c saxpy.c").status, 0);
     qxecctest::DriverFixture::writeScript(work_.file("holdcc"), R"(case " $* " in
@@ -338,12 +339,29 @@ exec gcc "$@")");
                             " && exec tools/qxecc --orsa-root=root/ --app-name=sample_app --mcpu=zv-qxe-sg3 --keep ";
     pid_t first = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=./holdcc -o b.a vecadd.c reduce.c"},
                                           work_.file("first.err"));
+    qxetest::ProcessGuard endsFirst(first);
     ASSERT_TRUE(qxecctest::eventually([&] { return access(work_.file("held").c_str(), F_OK) == 0; }))
         << qxetest::readFile(work_.file("first.err"));
-    pid_t second = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=gcc -o a.a saxpy.c"},
-                                           work_.file("second.err"));
     struct stat keepDir;
     ASSERT_EQ(stat(work_.dir().c_str(), &keepDir), 0);
+
+    // The dry run ends, or waits for the lock as the second run does below.
+    pid_t dry = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--dryrun --hostcc=gcc -o c.a saxpy.c"},
+                                        work_.file("dry.err"));
+    qxetest::ProcessGuard endsDry(dry);
+    ASSERT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(dry) || lockAwaited(keepDir.st_ino); }));
+    ASSERT_TRUE(qxecctest::processGone(dry)) << "the dry run waits:\n" << qxetest::readFile(work_.file("dry.err"));
+    int dryStatus = qxecctest::waitForProcess(dry);
+    EXPECT_TRUE(WIFEXITED(dryStatus) && WEXITSTATUS(dryStatus) == 0) << dryStatus;
+    // Its plan, to the archive, and no other line.
+    std::string plan = qxetest::readFile(work_.file("dry.err"));
+    EXPECT_NE(plan.find("\n#$ ar cr c.a "), std::string::npos) << plan;
+    std::istringstream lines(plan);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("#$ ", 0), 0u) << line;
+
+    pid_t second = qxecctest::startProcess(work_.dir(), {"/bin/sh", "-c", run + "--hostcc=gcc -o a.a saxpy.c"},
+                                           work_.file("second.err"));
+    qxetest::ProcessGuard endsSecond(second);
     ASSERT_TRUE(qxecctest::eventually([&] { return lockAwaited(keepDir.st_ino); }));
     EXPECT_EQ(qxetest::readFile(work_.file("second.err")),
               "qxecc info    : waiting for another run that keeps its files in '.'\n");

@@ -8,6 +8,7 @@
 #include "stdList.h"
 #include "stdMemSpace.h"
 #include "stdSet.h"
+#include "stdThreads.h"
 
 #include "driverFixture.h"
 
@@ -44,12 +45,14 @@ uint32_t sg3 = 2, mv8 = 3, mv9 = 4;
 
 // The configuration of one mode (flags: blank-separated words among c, raw,
 // hostless, gen-libs, src-output, asm), built into a graph; everything is
-// put back when the object goes.
+// put back when the object goes, the flags of the messages that building
+// the graph reported (a product in no directory) among it.
 class ModeGraph {
 public:
     ModeGraph(const std::string &flags, const std::string &output, std::vector<uint32_t *> ids,
               const std::vector<std::string> &words)
-        : output_(output), words_(words) {
+        : output_(output), words_(words), warningSeen_(stdThreadSelf()->warningSeen),
+          errorSeen_(stdThreadSelf()->errorSeen) {
         std::string padded = " " + flags + " ";
         auto has = [&](const char *flag) { return padded.find(std::string(" ") + flag + " ") != std::string::npos; };
         compileOnly = has("c");
@@ -74,12 +77,16 @@ public:
         compileOnly = raw = hostless = genLibs = srcOutput = asmSourceMode = False;
         outputFile = appName = tempDir = nullptr;
         finalTarget = 0;
+        stdThreadSelf()->warningSeen = warningSeen_;
+        stdThreadSelf()->errorSeen = errorSeen_;
     }
     CompilationStep *root() const { return graph_.root; }
 
 private:
     std::string output_;
     std::vector<std::string> words_;
+    Bool warningSeen_;
+    Bool errorSeen_;
     StepGraph graph_ = {};
 };
 

@@ -55,15 +55,15 @@ TEST(QxeccOtherUsers, AFailedRunRemovesNothingThroughALinkRePointedMeanwhile) {
 
     const std::string next = fixture.file("theirs/d.next");
     const std::string targets[] = {"nowhere", fixture.file("rootonly")};
-    pid_t flipper = qxetest::startAsNobody([&] {
+    qxetest::ProcessGuard flipper(qxetest::startAsNobody([&] {
         for (unsigned turn = 0;; ++turn) {
             if (symlink(targets[turn % 2].c_str(), next.c_str()) != 0 || rename(next.c_str(), link.c_str()) != 0) return;
         }
-    });
+    }));
     qxetest::ChildResult runs = qxetest::runCommand(
         "failed=0; for i in $(seq 100); do (" + fixture.command(common + "-c --src-output a.c -o theirs/out.c") +
         ") 2>/dev/null || failed=$((failed + 1)); done; echo $failed");
-    qxetest::stopAnotherUser(flipper);
+    flipper.end();
 
     EXPECT_EQ(runs.out, "100\n");
     struct stat after;
@@ -136,17 +136,17 @@ TEST(QxeccOtherUsers, AKeepDirectoryLinkMadeAfterTheWalkIsNotUsed) {
               0);
     const std::string link = fixture.file("shared/kd");
     const std::string roots = fixture.file("rootonly");
-    pid_t linker = qxetest::startAsNobody([&] {
+    qxetest::ProcessGuard linker(qxetest::startAsNobody([&] {
         // A directory of root's at the name stops nobody only until it goes.
         for (;;) {
             if (symlink(roots.c_str(), link.c_str()) == 0) unlink(link.c_str());
         }
-    });
+    }));
     qxetest::ChildResult runs = qxetest::runCommand(
         "for i in $(seq 100); do (" +
         fixture.command(common + "--keep-dir=shared/kd -c -o v.o a.c", qxetest::slowLookups()) +
         ") 2>&1; rm -rf " + shellWord(link) + "; done | sort | uniq -c");
-    qxetest::stopAnotherUser(linker);
+    linker.end();
 
     EXPECT_EQ(listing(roots), "") << runs.out;
     EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());

@@ -29,6 +29,8 @@ pid_t startProcessTree(const std::string &dir, const char *script) {
 ChildResult runWithProcessTree(const std::string &dir, const char *script, const std::function<void(pid_t shell)> &body) {
     return runInChild([&] {
         stdAdoptOrphans();
+        // The tree, with the orphans the child adopts, ends with the child.
+        ProcessGuard tree(getpid());
         pid_t shell = startProcessTree(dir, script);
         ASSERT_NE(shell, 0);
         body(shell);

@@ -87,6 +87,7 @@ TEST(Descendants, AnAdoptedOrphanIsReapedAfterTheCommandItEndedIn) {
     qxetest::TempDir dir;
     qxetest::ChildResult result = qxetest::runInChild([&] {
         stdAdoptOrphans();
+        qxetest::ProcessGuard orphans(getpid());
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         // The first command leaves an orphan that waits for the file "end".
         ASSERT_EQ(stdSystem(False, False, False, "sh -c 'while [ ! -e end ]; do sleep 0.05; done' & echo $! > orphan"), 0);

@@ -117,6 +117,8 @@ TEST(Memory, OutOfMemory) {
 
 TEST(Memory, SafetyValveRetry) {
     qxetest::ChildResult child = qxetest::runInChild([] {
+        // Without the reserve that an earlier growth in this process keeps.
+        memspReleaseSafetyValve();
         memspSafetyValveUsers = 1;
         memspMalloc(memspNativeMemSpace, ULLONG_MAX / 2);
     });

@@ -1,14 +1,18 @@
 #include "testSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace qxetest {
@@ -40,7 +44,67 @@ int failuresOfThisTest() {
     return failures;
 }
 
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    pid_t group;
+};
+
+// root and every process below it, from /proc.
+std::vector<ProcessEntry> processesFrom(pid_t root) {
+    std::vector<ProcessEntry> all;
+    if (DIR *proc = opendir("/proc")) {
+        while (struct dirent *entry = readdir(proc)) {
+            ProcessEntry process = {std::atoi(entry->d_name), 0, 0};
+            if (process.pid <= 0) continue;
+            std::string stat = readFile(std::string("/proc/") + entry->d_name + "/stat");
+            size_t name = stat.rfind(") ");
+            char state;
+            if (name != std::string::npos &&
+                std::sscanf(stat.c_str() + name + 2, "%c %d %d", &state, &process.parent, &process.group) == 3)
+                all.push_back(process);
+        }
+        closedir(proc);
+    }
+    std::set<pid_t> members = {root};
+    for (size_t count = 0; count != members.size();) {
+        count = members.size();
+        for (const ProcessEntry &process : all)
+            if (members.count(process.parent)) members.insert(process.pid);
+    }
+    std::vector<ProcessEntry> tree;
+    for (const ProcessEntry &process : all)
+        if (members.count(process.pid)) tree.push_back(process);
+    return tree;
+}
+
 } // namespace
+
+void endProcessTree(pid_t root) {
+    const pid_t self = getpid();
+    siginfo_t info = {};
+    if (root != self && (root <= 0 || waitid(P_PID, static_cast<id_t>(root), &info, WEXITED | WNOHANG | WNOWAIT) != 0))
+        return;
+    std::set<pid_t> stopped;
+    std::set<pid_t> groups;
+    for (bool more = true; more;) {
+        more = false;
+        for (const ProcessEntry &process : processesFrom(root)) {
+            if (process.pid == self || !stopped.insert(process.pid).second) continue;
+            kill(process.pid, SIGSTOP);
+            more = true;
+            if (process.group > 1 && process.group != getpgrp()) groups.insert(process.group);
+        }
+    }
+    for (pid_t group : groups) kill(-group, SIGKILL);
+    for (pid_t pid : stopped) kill(pid, SIGKILL);
+    // Reaps those that are the caller's children: root, or with the
+    // caller's own id the processes right below it.
+    for (pid_t pid : stopped) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
 
 ChildResult runInChild(const std::function<void()> &body) {
     return runInChild(body, [](pid_t pid) {
@@ -64,7 +128,15 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
-        body();
+        // An exception ends the child here too, not in the test runner
+        // that the child would then be, running the tests after this one.
+        try {
+            body();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "exception in the child process: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "exception in the child process";
+        }
         fflush(nullptr);
         _exit(failuresOfThisTest() > failuresBefore ? childCheckFailed : 0);
     }
@@ -99,11 +171,6 @@ pid_t startAsNobody(const std::function<void()> &body) {
         _exit(126);
     }
     return child;
-}
-
-void stopAnotherUser(pid_t child) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 std::string slowLookups() {

@@ -25,8 +25,9 @@ constexpr int childCheckFailed = 250;
 
 // Runs body in a forked child with stdout and stderr captured; the child
 // exits with status 0 when body returns. A check (EXPECT_..., ASSERT_...)
-// that failed in the child makes it exit with childCheckFailed instead, and
-// the test fails in the parent with what the child printed.
+// that failed in the child, or an exception out of body, makes it exit with
+// childCheckFailed instead, and the test fails in the parent with what the
+// child printed.
 ChildResult runInChild(const std::function<void()> &body);
 // The same, with the parent handing the child's pid to supervise, which
 // waits for the child to end (acting on it meanwhile: signalling or tracing
@@ -36,6 +37,31 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
 // Runs a shell command with stdout and stderr captured.
 ChildResult runCommand(const std::string &command);
 
+// Kills root, every process below it and every process group one of them
+// is in (but the caller's), then reaps root. The processes below are found
+// through their parents: an orphan counts while a subreaper above it (the
+// driver) lives, and a process group catches a member that left the tree.
+// The tree is stopped first, so that no process in it starts one that
+// escapes. Does nothing when root is no child of the caller that is still
+// to be waited for: after a test waited for its process, nothing is left.
+// With the caller's own id, ends everything below the caller.
+void endProcessTree(pid_t root);
+
+// Ends a process that the test started, with endProcessTree, when it goes:
+// whatever way the test ends, nothing it started runs on.
+class ProcessGuard {
+public:
+    explicit ProcessGuard(pid_t pid) : pid_(pid) {}
+    ~ProcessGuard() { endProcessTree(pid_); }
+    ProcessGuard(const ProcessGuard &) = delete;
+    ProcessGuard &operator=(const ProcessGuard &) = delete;
+    // Ends it now.
+    void end() { endProcessTree(pid_); }
+
+private:
+    pid_t pid_;
+};
+
 // The user and group that a test running as root runs programs as, to see
 // them bound by file permissions.
 constexpr uid_t nobodyUser = 65534;
@@ -44,9 +70,8 @@ constexpr gid_t nogroupGroup = 65534;
 // of the supplementary groups given; false when it cannot.
 bool becomeNobody(const std::vector<gid_t> &groups = {});
 // Starts body in a child running as nobody, as another user working beside
-// the test would; it runs until stopAnotherUser kills it.
+// the test would; it runs until it is ended (a ProcessGuard of it).
 pid_t startAsNobody(const std::function<void()> &body);
-void stopAnotherUser(pid_t child);
 
 // Shell text put before a program (not a shell) so that each of its lookups
 // of a name (openat, fstatat, readlinkat, mkdirat) waits a millisecond first:
