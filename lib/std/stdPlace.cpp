@@ -179,7 +179,12 @@ stdPlace placeFindAt(int dir, const char *name, Bool followLast) {
 }
 
 int placeLookAt(int dir, const char *name, struct stat *info) {
-    int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // A path-only open of a name mounts nothing there unless it asks for a
+    // directory: asking first mounts an automounted directory (/net/host)
+    // as any path through it would. A link, or any other file, is no
+    // directory, and is opened as itself.
+    int fd = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOTDIR) fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 && fstat(fd, info) != 0) {
         int error = errno;
         close(fd);

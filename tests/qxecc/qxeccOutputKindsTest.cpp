@@ -16,6 +16,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 namespace {
 
 using qxecctest::DriverFixture;
@@ -189,6 +193,85 @@ TEST(QxeccOutputKinds, AProductInADirectoryReachedThroughALinkIsWritten) {
         work.run("tools/qxecc --orsa-root=root/ --mcpu=zv-qxe-sg3 --hostcc=gcc -c -o vialink/vecadd.o vecadd.c");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(kindAt(work.file("real/vecadd.o")), "regular file");
+}
+
+// A name on /proc that is open on a file (a link of the test's own to
+// /proc/self/fd/1, as /dev/stdout is one) stands for that open file, not for
+// a place: a mode whose tool may remove or replace its output (an archiver
+// after rm, a linker, the host compiler of -c, whose assembler removes its
+// output when it fails) stops before any command, whether standard output
+// is a file or a pipe. The link stays, and nothing reaches standard output.
+TEST(QxeccOutputKinds, ANameThatStandsForAnOpenFileIsNotHandedToAToolThatRemovesIt) {
+    DriverFixture fixture;
+    ASSERT_EQ(symlink("/proc/self/fd/1", fixture.file("out").c_str()), 0);
+    const char *modes[] = {"--hostcc=gcc", "--hostcc=gcc --shared", "--raw", "--hostless", "--hostcc=gcc -c"};
+    for (const char *mode : modes) {
+        for (const char *output : {"out", "/proc/self/fd/1"}) {
+            std::string words = common + "--verbose " + mode + " -o " + output + " a.c";
+            std::string refusal = E(std::string("Output file '") + output + "' is a link to an open file, not a regular file");
+            qxetest::writeFile(fixture.file("stdout"), "before\n");
+            qxetest::ChildResult toFile = qxetest::runCommand(fixture.command(words) + " 1<>stdout");
+            EXPECT_EQ(toFile.err, refusal) << words;
+            EXPECT_EQ(toFile.status, 255) << words;
+            EXPECT_EQ(qxetest::readFile(fixture.file("stdout")), "before\n") << words;
+            qxetest::ChildResult toPipe = qxetest::runCommand(
+                "(" + fixture.command(words) + "; echo \"status $?\" >&2) | cat >" + shellWord(fixture.file("piped")));
+            EXPECT_EQ(toPipe.err, refusal + "status 255\n") << words;
+            EXPECT_EQ(qxetest::readFile(fixture.file("piped")), "") << words;
+            EXPECT_EQ(kindAt(fixture.file("out")), "symbolic link") << words;
+        }
+    }
+}
+
+// elfpack writes into what it is given in place, and never removes the
+// name: the generated source of --src-output goes through such a link to
+// standard output.
+TEST(QxeccOutputKinds, GeneratedSourcesGoThroughANameThatStandsForAnOpenFile) {
+    qxecctest::StandInDir work;
+    std::string source = shellWord(std::string(QXE_SOURCE_DIR) + "/examples/vecadd.c");
+    ASSERT_EQ(work.run("cp " + source + " . && ln -s /proc/self/fd/1 out").status, 0);
+    for (const char *mode : {"--src-output", "-c --src-output"}) {
+        qxetest::ChildResult result =
+            work.run(std::string("tools/qxecc --orsa-root=root/ --mcpu=zv-qxe-sg3 --hostcc=gcc ") + mode + " -o out vecadd.c");
+        EXPECT_EQ(result.status, 0) << mode << "\n" << result.err;
+        EXPECT_NE(result.out.find("#include"), std::string::npos) << mode << "\n" << result.out;
+        EXPECT_EQ(kindAt(work.file("out")), "symbolic link") << mode;
+    }
+}
+
+// The driver's walks of a product's and the keep directory's paths, as
+// strace shows their path-only opens: each name is opened as a directory
+// first, as path lookup opens a directory on the way, so that an
+// automounted one (/net/host) is mounted; only a name that is no directory
+// (a link, a file) is then opened as itself. No open follows a link.
+TEST(QxeccOutputKinds, TheWalksOpenEachNameAsADirectoryFirstAndFollowNoLink) {
+    DriverFixture fixture;
+    ASSERT_EQ(qxetest::runCommand("cd " + shellWord(fixture.dir()) + " && mkdir -p d1/d2 && ln -s d1 l").status, 0);
+    qxetest::ChildResult traced = qxetest::runCommand(
+        fixture.command(common + "--hostcc=gcc --keep-dir=l/kd -c -o l/d2/out.o a.c",
+                        "strace -qq -e trace=openat -o " + shellWord(fixture.file("trace")) + " "));
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    // openat(DIR, "NAME", FLAGS) = RESULT, for the names the walks take.
+    std::istringstream trace(qxetest::readFile(fixture.file("trace")));
+    std::map<std::string, std::string> lastAsDirectory;   // "DIR NAME" -> result
+    std::set<std::string> directoriesOpened;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.find("O_PATH") == std::string::npos || line.find(", \"") == std::string::npos) continue;
+        std::string dir = line.substr(7, line.find(',') - 7);
+        size_t nameStart = line.find('"') + 1;
+        std::string name = line.substr(nameStart, line.find('"', nameStart) - nameStart);
+        if (name == "." || name == "/") continue;
+        std::string result = line.substr(line.rfind(" = ") + 3);
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find("O_NOFOLLOW"), std::string::npos);
+        if (line.find("O_DIRECTORY") != std::string::npos) {
+            lastAsDirectory[dir + " " + name] = result;
+            if (result.rfind("-1", 0) != 0) directoriesOpened.insert(name);
+        } else {
+            EXPECT_EQ(lastAsDirectory[dir + " " + name].find("-1 ENOTDIR"), 0u);
+        }
+    }
+    EXPECT_EQ(directoriesOpened, (std::set<std::string>{"d1", "d2", "kd"}));
 }
 
 // A product directly under "/" is in the root directory, which is there.

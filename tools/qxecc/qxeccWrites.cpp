@@ -106,28 +106,58 @@ const char *refusedKind(const char *path, Bool replaced) {
     return "special file";
 }
 
-// Why a real run may not write path, from one walk of it: its directory is
-// not there (nothing, or a file of another kind; a directory that cannot be
-// looked at for another reason is left to the tools), or it is reached
-// through another user's link in a sticky directory open to everyone, along
-// the way or along the links of its last name.
-void checkProductPlace(const char *path) {
+// Whether the step's command only ever writes into its output, never
+// removing or replacing the name: elfpack and cp. Compilers, linkers and
+// archivers may do either: an assembler removes its output when it fails,
+// a linker puts a new file in place of a regular one, and an archive is
+// removed before it is made anew.
+Bool keepsOutputName(const CompilationStep *step) {
+    switch (step->kind) {
+    case ObjectStubExpandStep:
+    case ExecStubExpandStep:
+    case CopyLibHostSourceStep: return True;
+    default: return False;
+    }
+}
+
+// What one walk of a product's path finds on its way and at its end.
+struct ProductWay {
+    // Through another user's link in a sticky directory open to everyone,
+    // along the way or along the links of its last name.
+    Bool foreignLink;
+    // The name is, or its links end at, a link on /proc: it stands for a
+    // file that some process has open (/dev/stdout), not for a place.
+    Bool openFile;
+    // Why the directory of the name was not reached (an errno), else 0.
+    int error;
+};
+
+ProductWay walkProduct(const char *path) {
     stdPlace named = placeFind(path, False);
-    Bool refused = named.refused;
-    if (named.dir >= 0 && !refused) {
+    ProductWay way = {named.refused, named.procLink, named.dir < 0 ? named.error : 0};
+    if (named.dir >= 0 && !named.refused) {
         stdPlace end = placeFindAt(named.dir, named.name, True);
-        refused = end.refused;
+        way.foreignLink = end.refused;
+        way.openFile = end.procLink;
         placeRelease(&end);
     }
-    if (refused) {
+    placeRelease(&named);
+    return way;
+}
+
+// Why a real run may not write path, from its walk: its directory is not
+// there (nothing, or a file of another kind; a directory that cannot be
+// looked at for another reason is left to the tools), or it is reached
+// through another user's link in a sticky directory open to everyone.
+void checkProductPlace(const char *path, const ProductWay &way) {
+    if (way.foreignLink) {
         msgReport(&qxeccMsgOutputThroughForeignLink, path);
-    } else if (named.dir < 0 && (named.error == ENOENT || named.error == ENOTDIR)) {
+    } else if (way.error == ENOENT || way.error == ENOTDIR) {
         char *dir = Nil;
         pathSplitDirectory(path, &dir, Nil);
         if (dir) msgReport(&qxeccMsgOutputDirectoryMissing, path, dir);
         memspFree(dir);
     }
-    placeRelease(&named);
 }
 
 // The position of an input word on the command line, counted from its end
@@ -184,14 +214,18 @@ void writesClaim(const char *path, const char *word) {
 }
 
 void writesCheckProduct(const CompilationStep *step, const char *path) {
+    ProductWay way = walkProduct(path);
     const char *kind = refusedKind(path, replacesOutput(step));
+    // A tool that removes or replaces the name would take the link, or the
+    // file it leads to, from whoever has it open (the system's /dev/stdout).
+    if (!kind && way.openFile && !keepsOutputName(step)) kind = "link to an open file";
     if (kind) {
         msgReport(&qxeccMsgOutputNotRegularFile, path, kind);
         return;
     }
     // What follows only a run that writes can come to harm by: a dry run
     // shows its plan whatever the file system holds.
-    if (!dryRun) checkProductPlace(path);
+    if (!dryRun) checkProductPlace(path, way);
 }
 
 void writesEnd() {

@@ -19,12 +19,16 @@
 // after "rm", and the fat-binary tool), only a regular file or a symbolic
 // link may be there. Anything else, such as a named pipe or a device, is
 // left to the commands that write into it in place (compilers, linkers, cp
-// and elfpack). Either refusal is the error "Output file '%s' is a %s, not
-// a regular file". A real run (not a dry run, which writes nothing) also
-// refuses a product whose directory is not there, with the error "Output
-// file '%s': there is no directory '%s'", and one reached through another
-// user's link in a sticky directory open to everyone, which no tool is to
-// write through whatever the kernel's protection of such links.
+// and elfpack). A name that is, or whose links end at, a link on /proc
+// stands for a file that some process has open (/dev/stdout), not for a
+// place: only a command that never removes or replaces its output (elfpack,
+// cp) may have it; compilers, linkers and archivers may not. Each refusal
+// is the error "Output file '%s' is a %s, not a regular file". A real run
+// (not a dry run, which writes nothing) also refuses a product whose
+// directory is not there, with the error "Output file '%s': there is no
+// directory '%s'", and one reached through another user's link in a sticky
+// directory open to everyone, which no tool is to write through whatever
+// the kernel's protection of such links.
 //
 // The module copies the paths it is given; the words must stay valid until
 // writesEnd, which forgets everything.
