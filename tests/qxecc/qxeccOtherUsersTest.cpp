@@ -118,6 +118,75 @@ TEST(QxeccOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
     }
 }
 
+// The tools write the intermediate files into the keep directory by name: a
+// directory that another user owns (but root), or that everyone may write,
+// is refused before any of them runs, for root and for any other user, also
+// as the current directory of --keep. nobody's keep directory holds nobody's
+// link to a file of root's where the device compiler writes, which stays as
+// it was. One that the run makes, or one of the user's own, is used.
+TEST(QxeccOtherUsers, AKeepDirectoryThatAnotherUserMayChangeIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the driver as root and as nobody";
+    DriverFixture fixture;
+    fixture.setDeviceCompiler("[ \"$1\" = -print-resource-dir ] && echo /res/dir && exit 0\n"
+                              "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && echo written > \"$2\"; shift; done; exit 0");
+    const std::string victim = fixture.file("rootonly/victim");
+    ASSERT_EQ(qxetest::runCommand("cd " + shellWord(fixture.dir()) +
+                                  " && chmod 755 . && mkdir rootonly theirs theirs/kd theirs/own mine open sticky stranger"
+                                  " && echo \"root's own\" > rootonly/victim && chmod 700 rootonly"
+                                  " && ln -s ../../rootonly/victim theirs/kd/a.sg3.i && chown -hR nobody theirs"
+                                  " && chmod 755 mine && chmod 777 open && chmod 1777 sticky"
+                                  " && chown 4242 stranger && chmod 755 stranger")
+                  .status,
+              0);
+    // The words of a run that starts in any directory.
+    const std::string words = "--orsa-root=" + shellWord(fixture.file("root")) + " --mcpu=zv-qxe-sg3 --hostcc=gcc --verbose -c -o " +
+                              shellWord(fixture.file("theirs/v.o")) + " " + shellWord(fixture.file("a.c"));
+    auto F = [](const std::string &text) { return "qxecc fatal   : " + text + "\n"; };
+    auto ofAnotherUser = [&](const std::string &dir) { return F("Keep directory '" + dir + "' belongs to another user"); };
+    auto openToEveryone = [&](const std::string &dir) {
+        return F("Keep directory '" + dir + "' may be written by every user");
+    };
+    struct Case {
+        bool asNobody;
+        std::string keep;   // --keep-dir=<keep>, or where --keep runs
+        bool inCurrent;
+        std::string err;    // "" when the run keeps its files there
+    } cases[] = {
+        {false, "theirs/kd", false, ofAnotherUser("theirs/kd")},
+        {false, "theirs", true, ofAnotherUser(".")},
+        {false, "open", false, openToEveryone("open")},
+        {false, "sticky", false, openToEveryone("sticky")},
+        {false, "mine", false, ""},
+        {false, "mine/new", false, ""},
+        {true, "stranger", false, ofAnotherUser("stranger")},
+        {true, "theirs/kd", false, ""},
+        {true, "theirs/own/new", false, ""},
+        {true, "open", false, openToEveryone("open")},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.asNobody ? "nobody" : "root") + ", " + (c.inCurrent ? "--keep in " : "--keep-dir=") + c.keep;
+        std::string keepWords = c.inCurrent ? "--keep" : "--keep-dir=" + c.keep;
+        std::string run = "cd " + shellWord(fixture.file(c.inCurrent ? c.keep : "")) + " && PATH=" +
+                          shellWord(fixture.file("bin")) + ":$PATH " + shellWord(fixture.file("bin/qxecc")) + " " +
+                          keepWords + " " + words;
+        std::string before = listing(fixture.file(c.keep));
+        qxetest::ChildResult result = qxetest::runInChild([&] {
+            if (c.asNobody && !qxetest::becomeNobody()) _exit(126);
+            execl("/bin/sh", "sh", "-c", run.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        });
+        if (c.err.empty()) {
+            EXPECT_EQ(result.status, 0) << what << "\n" << result.err;
+            EXPECT_EQ(qxetest::readFile(fixture.file(c.keep + "/a.sg3.o")), "written\n") << what;
+        } else {
+            EXPECT_EQ(result.err, c.err) << what;
+            EXPECT_EQ(result.status, 1) << what;
+            EXPECT_EQ(listing(fixture.file(c.keep)), before) << what;
+        }
+        EXPECT_EQ(qxetest::readFile(victim), "root's own\n") << what;
+    }
+}
+
 // In a sticky directory open to everyone, nobody keeps making and removing
 // their link kd to a directory of root's while root's runs, each of their
 // lookups slowed so that nobody acts between any two of their steps, keep

@@ -4,6 +4,8 @@ msgMessage qxeccMsgCannotCreateDirectory = {msgKindFatal, False, False, "Cannot 
 msgMessage qxeccMsgCannotCreateTempDirectory = {msgKindFatal, False, False, "Cannot create temporary directory in '%s': %s"};
 msgMessage qxeccMsgKeepDirThroughForeignLink = {msgKindFatal, False, False,
     "Keep directory '%s' is reached through another user's link in a sticky directory"};
+msgMessage qxeccMsgKeepDirOfAnotherUser = {msgKindFatal, False, False, "Keep directory '%s' belongs to another user"};
+msgMessage qxeccMsgKeepDirOpenToEveryone = {msgKindFatal, False, False, "Keep directory '%s' may be written by every user"};
 msgMessage qxeccMsgWaitingForKeepDirectory = {msgKindInfo, False, False,
     "waiting for another run that keeps its files in '%s'"};
 

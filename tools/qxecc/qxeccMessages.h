@@ -9,6 +9,8 @@
 extern msgMessage qxeccMsgCannotCreateDirectory;       // directory, error text
 extern msgMessage qxeccMsgCannotCreateTempDirectory;   // directory, error text
 extern msgMessage qxeccMsgKeepDirThroughForeignLink;   // directory
+extern msgMessage qxeccMsgKeepDirOfAnotherUser;        // directory
+extern msgMessage qxeccMsgKeepDirOpenToEveryone;       // directory
 extern msgMessage qxeccMsgWaitingForKeepDirectory;     // directory
 
 // Tool queries.

@@ -160,14 +160,6 @@ void handleStopSignal(int signal) {
     errno = savedErrno;
 }
 
-// Whether a directory is at place, its name's link followed only where it
-// stands for an open file (on /proc).
-bool isDirectoryAt(const stdPlace &place) {
-    struct stat info;
-    return place.dir >= 0 && fstatat(place.dir, place.name, &info, place.procLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(info.st_mode);
-}
-
 // The keep directory, made first and then judged, so that what another
 // user puts at its name at any moment is judged like any other link: made
 // with mode 0700 where its name is, as mkdir makes a name (a link there,
@@ -175,7 +167,7 @@ bool isDirectoryAt(const stdPlace &place) {
 // there; then what is there is walked afresh. Refused when reached through
 // another user's link in a sticky directory open to everyone (every tool of
 // the run writes there); the directory at the end of the name's links is
-// the one used and locked.
+// the one used.
 stdPlace findKeepDirectory() {
     stdPlace named = placeFind(keepDir, False);
     if (named.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
@@ -187,18 +179,40 @@ stdPlace findKeepDirectory() {
     stdPlace place = placeFindAt(named.dir, named.name, True);
     placeRelease(&named);
     if (place.refused) msgReport(&qxeccMsgKeepDirThroughForeignLink, keepDir);
-    if (!isDirectoryAt(place)) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(EEXIST));
     return place;
 }
 
+// Opens the directory at place, the name's link followed only where it
+// stands for an open file (on /proc): for reading where it may be, which
+// its lock needs, else path-only. Anything but a directory there is fatal.
+int openKeepDirectory(const stdPlace &place) {
+    int follow = place.procLink ? 0 : O_NOFOLLOW;
+    int dir = -1;
+    if (place.dir >= 0) {
+        dir = openat(place.dir, place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+        if (dir < 0) dir = openat(place.dir, place.name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
+    }
+    if (dir < 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(EEXIST));
+    return dir;
+}
+
+// The tools write the intermediate files into the keep directory by name,
+// replacing what is there: a directory that another user may change under
+// them (its owner, unless that is root, or everyone) could have them write
+// wherever that user's links lead.
+void requireOwnKeepDirectory(int dir) {
+    struct stat info;
+    if (fstat(dir, &info) != 0) msgReport(&qxeccMsgCannotCreateDirectory, keepDir, strerror(errno));
+    if (info.st_uid != geteuid() && info.st_uid != 0) msgReport(&qxeccMsgKeepDirOfAnotherUser, keepDir);
+    if (info.st_mode & S_IWOTH) msgReport(&qxeccMsgKeepDirOpenToEveryone, keepDir);
+}
+
 // Runs that keep their files in one directory (make -j with --keep) write
-// the same names there: one at a time, each takes the directory, at place,
-// for the rest of its life. The lock goes with the process, however it
-// ends; the tools do not inherit it. A directory that cannot be opened for
-// reading is kept unlocked.
-void waitForKeepDirectory(const stdPlace &place) {
-    int dir = openat(place.dir, place.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.procLink ? 0 : O_NOFOLLOW));
-    if (dir < 0) return;
+// the same names there: one at a time, each takes the directory, open as
+// dir, for the rest of its life. The lock goes with the process, however it
+// ends; the tools do not inherit it. A directory that could not be opened
+// for reading is kept unlocked.
+void waitForKeepDirectory(int dir) {
     if (flock(dir, LOCK_EX | LOCK_NB) == 0) return;
     // A run held up by a stopped one, or nested in a tool of the run that
     // holds the directory, would otherwise seem to hang.
@@ -258,9 +272,16 @@ void removeOutputFile(const char *path, Bool direct) {
 void makeTempDirectory() {
     if (keepDir) {
         stdPlace place = findKeepDirectory();
-        tempDir = keepDir;
-        if (!dryRun) waitForKeepDirectory(place);
+        int dir = openKeepDirectory(place);
         placeRelease(&place);
+        requireOwnKeepDirectory(dir);
+        tempDir = keepDir;
+        // The lock is held, and its handle kept, until the process ends.
+        if (!dryRun) {
+            waitForKeepDirectory(dir);
+        } else {
+            close(dir);
+        }
     } else {
         char *name = concatStrings("/tmp/", "qxecc_XXXXXX");
         // A signal waits until the directory has its name in tempDir, where

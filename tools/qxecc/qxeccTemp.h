@@ -23,7 +23,9 @@ void removeOutputFile(const char *path, Bool direct);
 // not wait; a run that waits says so first), or a new directory under /tmp,
 // which a signal finds to remove as soon as it exists. A keep directory
 // reached through another user's link in a sticky directory open to
-// everyone is fatal before anything is made. From then on a fatal message or
+// everyone is fatal before anything is made; so is one that belongs to
+// another user (but root) or that everyone may write, before any tool
+// writes there. From then on a fatal message or
 // failed assertion removes the unfinished products and the new directory on
 // its way out. A failure is fatal.
 void makeTempDirectory();
