@@ -111,6 +111,31 @@ TEST(QxeccProductLinks, FailedToolLeavesNoPartialProductBehindLinks) {
     }
 }
 
+// The user re-points the product's link while the host compiler writes
+// through it, and the compiler fails: the link is the user's and stays, new
+// target and all; the file that the compiler wrote at the end of the links
+// found when its step began goes, and the link's new target stays.
+TEST(QxeccProductLinks, FailedToolLeavesALinkRePointedMeanwhile) {
+    DriverFixture fixture;
+    DriverFixture::writeScript(fixture.file("bin/gcc"), R"(out= prev=
+for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
+[ "$out" = pl/out.o ] || exit 0
+echo PARTIAL > "$out"
+ln -sfn ../b/out.o pl/out.o
+exit 1)");
+    ASSERT_EQ(qxetest::runCommand("cd " + qxecctest::shellWord(fixture.dir()) +
+                                  " && mkdir a b pl && echo B > b/out.o && ln -s ../a/out.o pl/out.o")
+                  .status,
+              0);
+    qxetest::ChildResult result = fixture.run("--orsa-root=root --mcpu=zv-qxe-sg3 --hostcc=gcc -c -o pl/out.o a.c");
+    EXPECT_EQ(result.status, 1) << result.err;
+    char text[64] = {};
+    ASSERT_GT(readlink(fixture.file("pl/out.o").c_str(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "../b/out.o");
+    EXPECT_FALSE(exists(fixture.file("a/out.o")));
+    EXPECT_EQ(qxetest::readFile(fixture.file("b/out.o")), "B\n");
+}
+
 TEST(QxeccProductLinks, InterruptedToolLeavesNoPartialProductBehindLinks) {
     for (const Mode &mode : modes) {
         for (const Links &links : linkKinds) {

@@ -81,10 +81,10 @@ void releasePlace(Place *place) {
 }
 
 // Removes what is at place, which fstatat found as now, when the step made
-// or changed it. A special file, such as a device, was written in place,
-// not made.
+// or changed it. Only a regular file: a special file, such as a device, was
+// written in place, not made, and no tool of the run makes a link.
 void removeIfWritten(const Place &place, const struct stat &now) {
-    if (!(S_ISREG(now.st_mode) || S_ISLNK(now.st_mode))) return;
+    if (!S_ISREG(now.st_mode)) return;
     if (place.existed && unchanged(place.before, now)) return;
     unlinkat(place.dir, place.name, 0);
 }
@@ -154,14 +154,13 @@ void productsRemoveUnfinished() {
     for (Product *product = products; product; product = product->next) {
         if (!product->begun || product->group->finished == static_cast<sig_atomic_t>(product->group->members)) continue;
         struct stat now;
-        if (!lookAt(product->own, &now)) continue;
-        Bool sameLink = product->end.dir >= 0 && S_ISLNK(now.st_mode) && unchanged(product->own.before, now);
-        if (!sameLink) {
+        if (lookAt(product->own, &now) && !S_ISLNK(now.st_mode)) {
             removeIfWritten(product->own, now);
         } else if (lookAt(product->end, &now)) {
-            // The tool wrote through the user's links: the file they lead to
-            // goes, and the links stay, so that no name of the product leads
-            // to what is left of it.
+            // The tool wrote through the user's links, as they were when
+            // the step began: the file they led to goes, and the links stay,
+            // re-pointed meanwhile or not, so that no name of the product
+            // leads to what is left of it.
             removeIfWritten(product->end, now);
         }
     }

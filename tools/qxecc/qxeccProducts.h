@@ -18,6 +18,8 @@
 // links (stdPlace). A removal goes through those handles alone, so that a
 // link re-pointed while the tool runs leads it nowhere else, and a tool that
 // fails before it writes leaves the earlier file behind a link as it was.
+// It removes only regular files: no tool of the run makes a link, so a link
+// at a product's name is the user's, and stays.
 //
 // The records belong to this module (paths are copied) until productsForget.
 // productsRemoveUnfinished makes only async-signal-safe calls: a signal
