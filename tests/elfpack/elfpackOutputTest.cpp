@@ -343,6 +343,26 @@ TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDire
     }
 }
 
+// An output that names a directory (one is there, or its name ends in "/",
+// also where it is the text of a link) cannot be opened, and nothing is
+// made beside it: not through a link ".fresh" whose name a temporary file
+// beside "fresh/" would start with, which leads to a directory of the
+// test's.
+TEST_F(ElfpackOutput, AnOutputThatNamesADirectoryIsRefusedAndNothingIsMadeBesideIt) {
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && mkdir elsewhere && touch -d @1000000000 elsewhere && "
+                                    "ln -s elsewhere .fresh && ln -s fresh/ slashed")));
+    std::string before = snapshot() + tree(dir.path());
+    for (const char *output : {"fresh/", "slashed", "t", "t/", "./"}) {
+        ChildResult result = runElfpack(dir.path(), std::string("-expand-inc M -inc-file inc host.c -o ") + output);
+        EXPECT_EQ(result.err, fatal(std::string("Could not open output file '") + output + "'")) << output;
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_EQ(snapshot() + tree(dir.path()), before) << output;
+        struct stat info;
+        ASSERT_EQ(stat(dir.file("elsewhere").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, 1000000000) << output;
+    }
+}
+
 // elfpack as root that may not give files away, as on a file system that
 // refuses root's chown, yet still writes set-ID bits as root does.
 [[noreturn]] void execElfpackWithoutChown(const std::string &dir, const std::vector<std::string> &args) {

@@ -86,6 +86,13 @@ Sight lookAt(const stdPlace &place) {
     return sight;
 }
 
+// Whether the output at place names a directory: one is there, or the name
+// keeps the slashes after it ("out/", also where a link's text ends in "/"),
+// or is "." for a path that ends in "/". Nothing is made beside such a name.
+bool namesDirectory(const stdPlace &place, const Sight &sight) {
+    return strchr(place.name, '/') || strcmp(place.name, ".") == 0 || (sight.fd >= 0 && S_ISDIR(sight.info.st_mode));
+}
+
 void refuseInput(const char *output, const stdPlace &place, const Sight &sight) {
     if (sight.fd < 0) return;
     struct stat written = sight.info;
@@ -206,6 +213,10 @@ FILE *openOutputFile(const char *path, msgMessage *cannotOpen) {
             placeRelease(&place);
             place = again;
             continue;
+        }
+        if (namesDirectory(place, sight)) {
+            if (sight.fd >= 0) close(sight.fd);
+            break;
         }
         refuseInput(path, place, sight);
         // A free name or a regular file is replaced whole; anything else is

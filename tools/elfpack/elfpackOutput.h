@@ -11,7 +11,9 @@
 // and its name there; every later step goes through that handle, so that a
 // link re-pointed during the run changes nothing the run does, and follows
 // no link at the name but one on /proc: a link made there after the walk
-// is walked and judged in turn, never written through. An output reached
+// is walked and judged in turn, never written through. An output that names
+// a directory (one is there, or its name ends in "/", also through a link)
+// cannot be opened, and nothing is made beside it. An output reached
 // through another user's link in a sticky directory open to everyone is
 // fatal before anything is opened, whatever the kernel would do with the
 // link.
