@@ -71,6 +71,8 @@ TEST_F(ElfpackOutput, AnOutputThatIsAnInputIsRefusedBeforeItIsOpened) {
         {meta + "-Ld -lx v.o -o d/libx.a", sameFile("d/libx.a", "d/libx.a")},
         {"-extract-dev-obj -out-dir t x.o", sameFile("t/x.qxe.join.o", "x.o")},
         {"-gen-lib-stubs -lib-name l -out-dir out v.o", sameFile("out/l.lib.device.c", "v.o")},
+        // A descriptor's name on /proc stands for the file it is open on.
+        {expand + "-o /proc/self/fd/3 3>>host.c", sameFile("/proc/self/fd/3", "host.c")},
     };
     std::string before = snapshot();
     for (const Case &c : cases) {
