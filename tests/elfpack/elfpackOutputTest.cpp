@@ -255,7 +255,8 @@ void writesWhatAPlainOpenWrites(const std::string &built) {
     writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
     const std::string stem(240, 's');
     writeFile(dir.file(stem + ".o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
-    writeFile(dir.file("locked/out.c"), "earlier");
+    // Longer than the stub: what is written in place must not keep a tail of it.
+    writeFile(dir.file("locked/out.c"), std::string(100000, 'e'));
     ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && chmod 666 locked/out.c && chmod 555 locked")));
     ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-emit-as-stub -embed-as-obj -array-prefix p app.fatbin -o plain.c")));
     const std::string stub = readFile(dir.file("plain.c"));
@@ -289,7 +290,8 @@ void writesWhatAPlainOpenWrites(const std::string &built) {
         if (c.product.empty()) {
             EXPECT_EQ(tree(dir.path()), files);
         } else {
-            EXPECT_TRUE(readFile(dir.file(c.output)) == c.product);
+            const std::string written = readFile(dir.file(c.output));
+            EXPECT_TRUE(written == c.product) << written.size() << " bytes, not " << c.product.size();
             EXPECT_EQ(runCommand("cd '" + dir.path() + "' && find . -name '.*.*'").out, "");
         }
     }
