@@ -50,8 +50,8 @@ TEST(ElfpackExpand, Failures) {
     TempDir dir;
     writeFile(dir.file("in.c"), "#include M\n");
     writeFile(dir.file("plain.c"), "no include\n");
-    // A full device, and standard output reached by a name.
-    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && ln -s /dev/full full && ln -s /dev/stdout stdout")));
+    // A full device, and standard output reached by a name of the test's own.
+    ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && ln -s /dev/full full && ln -s /proc/self/fd/1 stdout")));
     struct Case {
         const char *words;
         std::string err;

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
 
 using namespace elfpacktest;
 using namespace qxetest;
@@ -152,7 +155,8 @@ TEST(ElfpackOtherUsers, AnotherUsersLinkInAStickyDirectoryIsRefused) {
 // an input that is no container, each of its lookups slowed so that nobody
 // acts between any two of its steps. A link that takes the name's place
 // after the walk judged it is judged in turn, never written through: root's
-// file stays as it was, and no run leaves a temporary file.
+// file stays as it was, no run leaves a temporary file, and every run ends
+// refused for the link or failing on its input.
 TEST(ElfpackOtherUsers, ALinkMadeAtTheOutputsNameAfterItWasJudgedIsNotWrittenThrough) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run elfpack beside another user";
     TempDir top;
@@ -181,13 +185,33 @@ TEST(ElfpackOtherUsers, ALinkMadeAtTheOutputsNameAfterItWasJudgedIsNotWrittenThr
             if (symlink(roots.c_str(), free.c_str()) == 0) unlink(free.c_str());
         }
     }));
+    // One line a run: the output's name, the status and what it printed.
     ChildResult runs = runCommand("cd '" + top.path() + "' && for i in $(seq 150); do for out in out.c new.c; do " +
-                                  slowLookups() + ELFPACK_PATH " -emit-as-stub -array-prefix x bad.fatbin "
-                                  "-o shared/$out 2>&1; done; done | sort | uniq -c");
+                                  "printed=$(" + slowLookups() + ELFPACK_PATH " -emit-as-stub -array-prefix x "
+                                  "bad.fatbin -o shared/$out 2>&1); echo \"$out $? $printed\"; done; done");
     exchanger.end();
     linker.end();
 
-    SCOPED_TRACE(runs.out);
+    std::map<std::string, int> outcomes;
+    std::istringstream lines(runs.out);
+    for (std::string line; std::getline(lines, line);) ++outcomes[line];
+    std::string counted;
+    for (const auto &outcome : outcomes) counted += std::to_string(outcome.second) + " " + outcome.first + "\n";
+    SCOPED_TRACE(counted);
+    auto ending = [](const std::string &out, const std::string &message) {
+        std::string printed = fatal(message);
+        return out + " 1 " + printed.substr(0, printed.size() - 1);
+    };
+    std::set<std::string> expected;
+    for (const std::string out : {"out.c", "new.c"}) {
+        const std::string refused =
+            ending(out, "Output file 'shared/" + out + "' is reached through another user's link in a sticky directory");
+        expected.insert(refused);
+        expected.insert(ending(out, "Not a valid FatBinary file : 'bad.fatbin'"));
+        // The other user was at work.
+        EXPECT_EQ(outcomes.count(refused), 1u) << out;
+    }
+    for (const auto &outcome : outcomes) EXPECT_EQ(expected.count(outcome.first), 1u) << outcome.first;
     struct stat after;
     ASSERT_EQ(stat(roots.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

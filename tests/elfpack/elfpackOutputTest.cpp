@@ -71,6 +71,8 @@ TEST_F(ElfpackOutput, AnOutputThatIsAnInputIsRefusedBeforeItIsOpened) {
         {meta + "-Ld -lx v.o -o d/libx.a", sameFile("d/libx.a", "d/libx.a")},
         {"-extract-dev-obj -out-dir t x.o", sameFile("t/x.qxe.join.o", "x.o")},
         {"-gen-lib-stubs -lib-name l -out-dir out v.o", sameFile("out/l.lib.device.c", "v.o")},
+        // A descriptor's name on /proc stands for the file it is open on.
+        {expand + "-o /proc/self/fd/3 3>>host.c", sameFile("/proc/self/fd/3", "host.c")},
     };
     std::string before = snapshot();
     for (const Case &c : cases) {
@@ -253,7 +255,8 @@ void writesWhatAPlainOpenWrites(const std::string &built) {
     writeFile(dir.file("app.fatbin"), fatBinary({{2, deviceImage(1)}}));
     const std::string stem(240, 's');
     writeFile(dir.file(stem + ".o"), elfWith({{".qxe_obj", SHT_PROGBITS, "device object"}}));
-    writeFile(dir.file("locked/out.c"), "earlier");
+    // Longer than the stub: what is written in place must not keep a tail of it.
+    writeFile(dir.file("locked/out.c"), std::string(100000, 'e'));
     ASSERT_TRUE(succeeds(runCommand("cd '" + dir.path() + "' && chmod 666 locked/out.c && chmod 555 locked")));
     ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-emit-as-stub -embed-as-obj -array-prefix p app.fatbin -o plain.c")));
     const std::string stub = readFile(dir.file("plain.c"));
@@ -287,7 +290,8 @@ void writesWhatAPlainOpenWrites(const std::string &built) {
         if (c.product.empty()) {
             EXPECT_EQ(tree(dir.path()), files);
         } else {
-            EXPECT_TRUE(readFile(dir.file(c.output)) == c.product);
+            const std::string written = readFile(dir.file(c.output));
+            EXPECT_TRUE(written == c.product) << written.size() << " bytes, not " << c.product.size();
             EXPECT_EQ(runCommand("cd '" + dir.path() + "' && find . -name '.*.*'").out, "");
         }
     }
@@ -315,16 +319,26 @@ TEST_F(ElfpackOutput, ReplacesAnEarlierFileKeepingItsModeAndWritesOtherKindsDire
     ASSERT_EQ(stat(dir.file("out.c").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0751u);
 
-    // A new file gets the mode the umask leaves.
-    ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-expand-inc M -inc-file inc host.c -o new.c", "umask 027; ")));
-    ASSERT_EQ(stat(dir.file("new.c").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // A new file gets the mode that the umask leaves of 0666, as touch makes it.
+    const struct {
+        const char *umask;
+        mode_t mode;
+    } umasks[] = {{"027", 0640}, {"002", 0664}, {"077", 0600}};
+    for (const auto &u : umasks) {
+        const std::string name = std::string("new") + u.umask + ".c";
+        ASSERT_TRUE(succeeds(runElfpack(dir.path(), "-expand-inc M -inc-file inc host.c -o " + name,
+                                        std::string("umask ") + u.umask + "; ")));
+        ASSERT_EQ(stat(dir.file(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, u.mode) << "umask " << u.umask << ", mode " << std::oct << (info.st_mode & 07777);
+    }
 
     // Standard output, through a link of the test's own (a regular file here,
-    // and then a pipe), a descriptor named on /dev/fd and a named pipe are
-    // written in place, and so is a device of the test's own.
+    // and then a pipe), a descriptor named through a link of the test's own
+    // to the directory of descriptors and a named pipe are written in place,
+    // and so is a device of the test's own.
     ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/fd/3", dir.file("fd3").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd", dir.file("fds").c_str()), 0);
+    ASSERT_EQ(symlink("fds/3", dir.file("fd3").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const std::string readFifo = "fifo & cat '" + dir.file("fifo") + "'; wait $!";
     for (const std::string &after : {std::string("stdout"), std::string("stdout | cat"), std::string("fd3 3>&1"),

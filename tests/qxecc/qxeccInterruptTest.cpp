@@ -47,14 +47,15 @@ if [ "$out" = b.qxe.o ]; then
 fi
 echo complete > "$out")";
 
-// A tool that writes its -o and fails when the output matches FAIL_ON, or
-// fails before writing it when the output matches QUIT_ON; with FAKE_BYTES
-// it writes that many bytes.
+// A tool that writes its -o and fails when the output matches FAIL_ON (then
+// giving it the times of the file TIMES_OF, where that is set), or fails
+// before writing it when the output matches QUIT_ON; with FAKE_BYTES it
+// writes that many bytes.
 const char *const writingTool = R"(out= prev=
 for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
 [ -n "$out" ] || exit 0
 case $out in $QUIT_ON) exit 1 ;; esac
-case $out in $FAIL_ON) echo partial > "$out"; exit 1 ;; esac
+case $out in $FAIL_ON) echo partial > "$out"; [ -z "$TIMES_OF" ] || touch -r "$TIMES_OF" "$out"; exit 1 ;; esac
 if [ -n "$FAKE_BYTES" ]; then head -c "$FAKE_BYTES" /dev/zero > "$out"; else echo complete > "$out"; fi)";
 
 const std::vector<std::string> compileTwo = {"--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=./slowcc", "-c", "a.c", "b.c"};
@@ -390,6 +391,11 @@ TEST(QxeccInterrupt, FailedRunLeavesOnlyCompleteProducts) {
         {"-c: the second object written in part", "export FAIL_ON=b.qxe.o && ", "-c a.c b.c",
          {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
         {"-c: an old object replaced in part", "echo old > b.qxe.o && export FAIL_ON=b.qxe.o && ", "-c a.c b.c",
+         {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
+        // Written over at its size, with its modification time put back:
+        // only its change time tells.
+        {"-c: an old object rewritten at its size, its time put back",
+         "echo earlier > b.qxe.o && touch -r b.qxe.o times && export FAIL_ON=b.qxe.o TIMES_OF=times && ", "-c a.c b.c",
          {{"a.qxe.o", "complete\n"}, {"b.qxe.o", ""}}},
         {"-c: an old object that the failed run never reached", "echo old > b.qxe.o && export FAIL_ON=a.qxe.o && ", "-c a.c b.c",
          {{"a.qxe.o", ""}, {"b.qxe.o", "old\n"}}},

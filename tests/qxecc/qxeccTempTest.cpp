@@ -168,7 +168,7 @@ TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
                   .status,
               0);
     struct Case {
-        const char *keep;
+        std::string keep;
         const char *used; // the directory that holds the intermediates
         bool made;        // by the run
         const char *error;
@@ -180,6 +180,8 @@ TEST(QxeccTemp, KeepDirectoryIsMadeWithMode0700) {
         {"file", nullptr, false, "File exists"},
         {"dangling", nullptr, false, "File exists"},
         {"slashedLink/", nullptr, false, "File exists"},
+        // The reason mkdir gave.
+        {std::string(300, 'k'), nullptr, false, "File name too long"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keep);

@@ -67,7 +67,8 @@ TEST(Place, WalksLinksAsTheKernelFollowsThem) {
     ASSERT_TRUE(qxetest::runCommand("cd '" + dir.path() +
                                     "' && mkdir d sub && touch f d/f && ln -s d/f ln && ln -s d dl && ln -s '" +
                                     dir.path() + "/d/f' abs && ln -s sub/c2 c1 && ln -s ../d/f sub/c2 && "
-                                    "ln -s loop loop && ln -s d/new dangling && ln -s ../dl sub/up")
+                                    "ln -s loop loop && ln -s d/new dangling && ln -s ../dl sub/up && "
+                                    "prev=d/f && for i in $(seq 41); do ln -s $prev hop$i && prev=hop$i; done")
                     .status == 0);
     const std::vector<std::pair<std::string, std::string>> dirs = {{"top", dir.path()}, {"d", dir.file("d")},
                                                                    {"sub", dir.file("sub")}, {"/", "/"}};
@@ -100,6 +101,10 @@ TEST(Place, WalksLinksAsTheKernelFollowsThem) {
         {"f/x", true, "error Not a directory"},
         {"loop", true, "error Too many levels of symbolic links"},
         {"loop", false, "top|loop"},
+        // hopN reaches d/f through N links: the kernel follows 40 and
+        // refuses the 41st.
+        {"hop40", true, "d|f"},
+        {"hop41", true, "error Too many levels of symbolic links"},
     };
     WorkingDirectory here(dir.path());
     for (const Case &c : cases) EXPECT_EQ(shown(placeFind(c.path, c.followLast), dirs), c.place) << c.path;

@@ -174,7 +174,7 @@ pid_t startAsNobody(const std::function<void()> &body) {
 }
 
 std::string slowLookups() {
-    return "strace -qq -e trace=none -e signal=none "
+    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq -e trace=none -e signal=none "
            "-e inject=openat,newfstatat,readlinkat,mkdirat,mkdir:delay_enter=1000 ";
 }
 

@@ -76,7 +76,8 @@ pid_t startAsNobody(const std::function<void()> &body);
 // Shell text put before a program (not a shell) so that each of its lookups
 // of a name (openat, fstatat, readlinkat, mkdirat) waits a millisecond first:
 // another process that changes names meanwhile acts between any two of its
-// steps, however fast the machine.
+// steps, however fast the machine. A program built with the sanitizers skips
+// its leak check there, which cannot work under a tracer.
 std::string slowLookups();
 
 // A fresh directory under /tmp, removed with everything in it when the
