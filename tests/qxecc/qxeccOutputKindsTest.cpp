@@ -247,11 +247,9 @@ TEST(QxeccOutputKinds, GeneratedSourcesGoThroughANameThatStandsForAnOpenFile) {
 TEST(QxeccOutputKinds, TheWalksOpenEachNameAsADirectoryFirstAndFollowNoLink) {
     DriverFixture fixture;
     ASSERT_EQ(qxetest::runCommand("cd " + shellWord(fixture.dir()) + " && mkdir -p d1/d2 && ln -s d1 l").status, 0);
-    // A sanitizer's leak check cannot run under a tracer.
-    qxetest::ChildResult traced = qxetest::runCommand(
-        fixture.command(common + "--hostcc=gcc --keep-dir=l/kd -c -o l/d2/out.o a.c",
-                        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -qq -e trace=openat -o " +
-                            shellWord(fixture.file("trace")) + " "));
+    qxetest::ChildResult traced =
+        qxetest::runCommand(fixture.command(common + "--hostcc=gcc --keep-dir=l/kd -c -o l/d2/out.o a.c",
+                                            qxetest::underStrace("-e trace=openat -o " + shellWord(fixture.file("trace")))));
     ASSERT_EQ(traced.status, 0) << traced.err;
     // openat(DIR, "NAME", FLAGS) = RESULT, for the names the walks take.
     std::istringstream trace(qxetest::readFile(fixture.file("trace")));

@@ -173,9 +173,12 @@ pid_t startAsNobody(const std::function<void()> &body) {
     return child;
 }
 
+std::string underStrace(const std::string &options) {
+    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq " + options + " ";
+}
+
 std::string slowLookups() {
-    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq -e trace=none -e signal=none "
-           "-e inject=openat,newfstatat,readlinkat,mkdirat,mkdir:delay_enter=1000 ";
+    return underStrace("-e trace=none -e signal=none -e inject=openat,newfstatat,readlinkat,mkdirat,mkdir:delay_enter=1000");
 }
 
 TempDir::TempDir() {

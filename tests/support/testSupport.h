@@ -73,11 +73,15 @@ bool becomeNobody(const std::vector<gid_t> &groups = {});
 // the test would; it runs until it is ended (a ProcessGuard of it).
 pid_t startAsNobody(const std::function<void()> &body);
 
-// Shell text put before a program (not a shell) so that each of its lookups
-// of a name (openat, fstatat, readlinkat, mkdirat) waits a millisecond first:
-// another process that changes names meanwhile acts between any two of its
-// steps, however fast the machine. A program built with the sanitizers skips
-// its leak check there, which cannot work under a tracer.
+// Shell text put before a program (not a shell) so that it runs under
+// strace with the options given (shell syntax). A program built with the
+// sanitizers skips its leak check there, which cannot work under a tracer.
+std::string underStrace(const std::string &options);
+
+// underStrace such that each of the program's lookups of a name (openat,
+// fstatat, readlinkat, mkdirat) waits a millisecond first: another process
+// that changes names meanwhile acts between any two of its steps, however
+// fast the machine.
 std::string slowLookups();
 
 // A fresh directory under /tmp, removed with everything in it when the
