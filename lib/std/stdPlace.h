@@ -51,8 +51,9 @@ stdPlace placeFind(const char *path, Bool followLast);
 stdPlace placeFindAt(int dir, const char *name, Bool followLast);
 // What is at name in the directory open as dir, opened path-only without
 // following a link (O_PATH | O_NOFOLLOW, close-on-exec; as a directory
-// first, so that an automounted one is mounted), with its fstat in *info: the one look that every judgement of the name goes by, so that a
-// link made there meanwhile is never taken for what was there. -1 with errno
+// first, so that an automounted one is mounted), with its fstat in *info:
+// the one look that every judgement of the name goes by, so that a link
+// made there meanwhile is never taken for what was there. -1 with errno
 // when nothing can be opened there (ENOENT: the name is free).
 int placeLookAt(int dir, const char *name, struct stat *info);
 // Closes the handle and frees the name; the place is left unreached.

@@ -25,9 +25,9 @@ void removeOutputFile(const char *path, Bool direct);
 // reached through another user's link in a sticky directory open to
 // everyone is fatal before anything is made; so is one that belongs to
 // another user (but root) or that everyone may write, before any tool
-// writes there. From then on a fatal message or
-// failed assertion removes the unfinished products and the new directory on
-// its way out. A failure is fatal.
+// writes there. From then on a fatal message or failed assertion removes
+// the unfinished products and the new directory on its way out. A failure
+// is fatal.
 void makeTempDirectory();
 
 // fromSignal False: "rm -r tempDir" (never echoed, run also in a dry run);
