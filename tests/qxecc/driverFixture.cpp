@@ -101,6 +101,7 @@ pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv,
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);
+        qxetest::restoreDefaultSignals();
         if (setup) setup();
         execv(args[0], args.data());
         _exit(121);

@@ -81,8 +81,9 @@ private:
 };
 
 // Starts argv (argv[0] relative to dir) in dir, without a shell, as the
-// leader of a new process group: standard input and output on /dev/null,
-// standard error into errPath. setup runs in the child just before the exec.
+// leader of a new process group, with the signals of a fresh process:
+// standard input and output on /dev/null, standard error into errPath.
+// setup runs in the child just before the exec.
 pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,
                    const std::function<void()> &setup = {});
 // The raw wait status of a process that startProcess started.

@@ -153,6 +153,13 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
     return result;
 }
 
+void restoreDefaultSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 ChildResult runCommand(const std::string &command) {
     return runInChild([&] {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));

@@ -34,6 +34,12 @@ ChildResult runInChild(const std::function<void()> &body);
 // it) and returns its wait status.
 ChildResult runInChild(const std::function<void()> &body, const std::function<int(pid_t)> &supervise);
 
+// Gives the calling process (a child of the test, before its exec) the
+// signal dispositions and the empty signal mask of a fresh process: a test
+// program run in the background by a shell ignores SIGINT and SIGQUIT, and
+// what it starts would inherit that.
+void restoreDefaultSignals();
+
 // Runs a shell command with stdout and stderr captured.
 ChildResult runCommand(const std::string &command);
 
