@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace qxecctest {
@@ -51,7 +49,7 @@ DriverFixture::DriverFixture(size_t blobSize) {
 }
 
 DriverFixture::~DriverFixture() {
-    for (pid_t pid : started_) qxetest::endProcessTree(pid);
+    for (pid_t pid : started_) qxetest::stopProcessTree(pid);
 }
 
 void DriverFixture::writeScript(const std::string &path, const std::string &body) {
@@ -112,11 +110,7 @@ pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv,
 }
 
 int waitForProcess(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
+    return qxetest::waitForChild(pid);
 }
 
 bool eventually(const std::function<bool()> &ready) {

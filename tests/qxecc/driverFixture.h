@@ -29,7 +29,9 @@ public:
     // (not an archive), a directory sub/, and the installation root root/
     // with a process-attributes blob of blobSize bytes.
     explicit DriverFixture(size_t blobSize = 16);
-    // Ends what start() started and the test has not waited for.
+    // Stops what start() started and the test has not waited for, as
+    // qxetest::stopProcessTree does: a driver is asked to stop first, so
+    // that it removes its temporary directory.
     ~DriverFixture();
 
     const std::string &dir() const { return scratch_.path(); }
@@ -86,7 +88,8 @@ private:
 // setup runs in the child just before the exec.
 pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,
                    const std::function<void()> &setup = {});
-// The raw wait status of a process that startProcess started.
+// The raw wait status of a process that startProcess started, waited for
+// as qxetest::waitForChild does: a process that does not end fails the test.
 int waitForProcess(pid_t pid);
 // Polls until ready() holds; false when it still does not after a minute.
 bool eventually(const std::function<bool()> &ready);

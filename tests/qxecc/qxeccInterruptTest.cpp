@@ -358,9 +358,7 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
         return ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued > room - 4096;
     }));
     ASSERT_EQ(kill(driver, SIGSEGV), 0);
-    std::string transcript;
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) transcript.append(chunk, static_cast<size_t>(n));
+    std::string transcript = qxetest::readUntilClosed(pipeEnds[0], "the driver's standard error");
     close(pipeEnds[0]);
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
