@@ -127,6 +127,14 @@ char processState(pid_t pid) {
     return name == std::string::npos || name + 2 >= stat.size() ? 0 : stat[name + 2];
 }
 
+bool processStopped(pid_t pid) {
+    char state = processState(pid);
+    if (state != 'D') return state == 'T';
+    for (pid_t child : qxetest::childrenOf(pid))
+        if (processState(child) == 'T') return true;
+    return false;
+}
+
 bool processGone(pid_t pid) {
     char state = processState(pid);
     return state == 0 || state == 'Z';

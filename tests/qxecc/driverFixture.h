@@ -96,6 +96,10 @@ bool eventually(const std::function<bool()> &ready);
 // The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z'
 // zombie ...); 0 when no process has that id.
 char processState(pid_t pid);
+// Whether a process is stopped: in state 'T', or held in a vfork ('D') by
+// a child that is stopped before its exec, as a shell is when the stop
+// comes while it starts a command: it goes on only with that child.
+bool processStopped(pid_t pid);
 // No process of that id runs any more; a zombie that nobody reaps counts as
 // gone.
 bool processGone(pid_t pid);

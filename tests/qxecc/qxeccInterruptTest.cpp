@@ -160,10 +160,10 @@ TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
         pid_t tool = startUntilCompilerWaits(fixture, &driver);
         ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
         ASSERT_EQ(kill(toGroup ? -driver : driver, SIGTSTP), 0);
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool); }));
         ASSERT_EQ(kill(driver, SIGCONT), 0);
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool); }));
         qxetest::writeFile(fixture.file("go"), "");
         int status = qxecctest::waitForProcess(driver);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -133,10 +133,10 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
     ASSERT_EQ(tools.size(), 2u);
 
     ASSERT_EQ(kill(-driver, SIGTSTP), 0);
-    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
+    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool); }));
     ASSERT_EQ(kill(driver, SIGCONT), 0);
-    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool); }));
     qxetest::writeFile(fixture.file("go"), "");
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << qxetest::readFile(fixture.file("err"));
@@ -259,9 +259,9 @@ TEST(QxeccToolTree, InheritedJobsAreLeftAlone) {
 
         if (c.stopFirst) {
             ASSERT_EQ(kill(driver, SIGTSTP), 0);
-            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tools.at(0)) == 'T'; }));
-            for (pid_t job : jobs) EXPECT_NE(qxecctest::processState(job), 'T') << job;
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tools.at(0)); }));
+            for (pid_t job : jobs) EXPECT_FALSE(qxecctest::processStopped(job)) << job;
             ASSERT_EQ(kill(driver, SIGCONT), 0);
         }
         auto start = std::chrono::steady_clock::now();

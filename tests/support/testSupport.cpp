@@ -153,6 +153,13 @@ std::string commandLine(pid_t pid) {
 
 } // namespace
 
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const ProcessEntry &process : allProcesses())
+        if (process.parent == pid) children.push_back(process.pid);
+    return children;
+}
+
 void endProcessTree(pid_t root) {
     if (root == getpid() || isChildToWaitFor(root)) endProcesses({root});
 }

@@ -68,6 +68,9 @@ ChildResult runCommand(const std::string &command);
 // With the caller's own id, ends everything below the caller.
 void endProcessTree(pid_t root);
 
+// The processes whose parent is pid, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid);
+
 // How long stopProcessTree gives a process to end: a driver kills its tools
 // five seconds after a signal and gives up on them five seconds later.
 constexpr int stopSeconds = 15;
