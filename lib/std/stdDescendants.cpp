@@ -155,14 +155,16 @@ uint64_t statusMask(const char *status, const char *name) {
     return 0;
 }
 
-// Whether the process has a handler for signal that the signal reaches:
-// then it acts on it, a clean-up of its own perhaps. One that ignores or
-// blocks it, as a shell's background command ignores SIGINT, does not.
+// Whether the process has a handler for signal: then it acts on it, a
+// clean-up of its own perhaps. One that ignores it, as a shell's background
+// command ignores SIGINT, does not. Whether the process blocks the signal
+// does not count: a shell blocks every signal for a moment each time it
+// starts a command (longer on a loaded machine), and acts on the signal
+// once it unblocks it.
 bool handles(int proc, pid_t pid, int signal) {
     char status[4096];
     if (readProcFile(proc, pid, "status", status, sizeof status) == 0) return false;
-    uint64_t bit = uint64_t{1} << (signal - 1);
-    return (statusMask(status, "SigCgt") & bit) != 0 && (statusMask(status, "SigBlk") & bit) == 0;
+    return (statusMask(status, "SigCgt") & (uint64_t{1} << (signal - 1))) != 0;
 }
 
 bool isDescendant(pid_t pid) {

@@ -45,8 +45,10 @@ void stdSignalDescendants(int signal);
 // has begun, even within the same clock tick (their process ids tell). One
 // limit: what a tool that the signal reached as well starts before then (a
 // loaded machine may be that slow to run the handler) is signalled too. A
-// descendant that does not act on signal (it ignores or blocks it, as a
-// shell's background commands ignore SIGINT) gets SIGTERM after a fifth of
-// a second; what is still there after five seconds is killed. Gives up
-// after five more seconds (a process that cannot be killed).
+// descendant without a handler for signal (it ignores it, as a shell's
+// background commands ignore SIGINT, or blocks it) gets SIGTERM after a
+// fifth of a second; one with a handler is left to act on it, also while it
+// holds the signal blocked. What is still there after five seconds is
+// killed. Gives up after five more seconds (a process that cannot be
+// killed).
 void stdStopDescendants(int signal);

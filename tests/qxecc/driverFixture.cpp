@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace qxecctest {
@@ -51,7 +49,7 @@ DriverFixture::DriverFixture(size_t blobSize) {
 }
 
 DriverFixture::~DriverFixture() {
-    for (pid_t pid : started_) qxetest::endProcessTree(pid);
+    for (pid_t pid : started_) qxetest::stopProcessTree(pid);
 }
 
 void DriverFixture::writeScript(const std::string &path, const std::string &body) {
@@ -101,6 +99,7 @@ pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv,
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);
+        qxetest::restoreDefaultSignals();
         if (setup) setup();
         execv(args[0], args.data());
         _exit(121);
@@ -111,11 +110,7 @@ pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv,
 }
 
 int waitForProcess(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
+    return qxetest::waitForChild(pid);
 }
 
 bool eventually(const std::function<bool()> &ready) {
@@ -130,6 +125,14 @@ char processState(pid_t pid) {
     std::string stat = qxetest::readFile("/proc/" + std::to_string(pid) + "/stat");
     size_t name = stat.rfind(") ");
     return name == std::string::npos || name + 2 >= stat.size() ? 0 : stat[name + 2];
+}
+
+bool processStopped(pid_t pid) {
+    char state = processState(pid);
+    if (state != 'D') return state == 'T';
+    for (pid_t child : qxetest::childrenOf(pid))
+        if (processState(child) == 'T') return true;
+    return false;
 }
 
 bool processGone(pid_t pid) {

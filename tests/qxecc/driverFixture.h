@@ -29,7 +29,9 @@ public:
     // (not an archive), a directory sub/, and the installation root root/
     // with a process-attributes blob of blobSize bytes.
     explicit DriverFixture(size_t blobSize = 16);
-    // Ends what start() started and the test has not waited for.
+    // Stops what start() started and the test has not waited for, as
+    // qxetest::stopProcessTree does: a driver is asked to stop first, so
+    // that it removes its temporary directory.
     ~DriverFixture();
 
     const std::string &dir() const { return scratch_.path(); }
@@ -81,17 +83,23 @@ private:
 };
 
 // Starts argv (argv[0] relative to dir) in dir, without a shell, as the
-// leader of a new process group: standard input and output on /dev/null,
-// standard error into errPath. setup runs in the child just before the exec.
+// leader of a new process group, with the signals of a fresh process:
+// standard input and output on /dev/null, standard error into errPath.
+// setup runs in the child just before the exec.
 pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,
                    const std::function<void()> &setup = {});
-// The raw wait status of a process that startProcess started.
+// The raw wait status of a process that startProcess started, waited for
+// as qxetest::waitForChild does: a process that does not end fails the test.
 int waitForProcess(pid_t pid);
 // Polls until ready() holds; false when it still does not after a minute.
 bool eventually(const std::function<bool()> &ready);
 // The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z'
 // zombie ...); 0 when no process has that id.
 char processState(pid_t pid);
+// Whether a process is stopped: in state 'T', or held in a vfork ('D') by
+// a child that is stopped before its exec, as a shell is when the stop
+// comes while it starts a command: it goes on only with that child.
+bool processStopped(pid_t pid);
 // No process of that id runs any more; a zombie that nobody reaps counts as
 // gone.
 bool processGone(pid_t pid);

@@ -161,10 +161,10 @@ TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
         pid_t tool = startUntilCompilerWaits(fixture, &driver);
         ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
         ASSERT_EQ(kill(toGroup ? -driver : driver, SIGTSTP), 0);
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool); }));
         ASSERT_EQ(kill(driver, SIGCONT), 0);
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool); }));
         qxetest::writeFile(fixture.file("go"), "");
         int status = qxecctest::waitForProcess(driver);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -359,9 +359,7 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
         return ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued > room - 4096;
     }));
     ASSERT_EQ(kill(driver, SIGSEGV), 0);
-    std::string transcript;
-    char chunk[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) transcript.append(chunk, static_cast<size_t>(n));
+    std::string transcript = qxetest::readUntilClosed(pipeEnds[0], "the driver's standard error");
     close(pipeEnds[0]);
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;

@@ -74,6 +74,21 @@ std::vector<pid_t> pidsIn(const std::string &path) {
     return pids;
 }
 
+// Kills a process of the run that is still there once the test has checked
+// it: by then its id may be another's.
+void killIfThere(pid_t pid) {
+    if (!qxecctest::processGone(pid)) kill(pid, SIGKILL);
+}
+
+// The driver kills what is left of the run five seconds after a signal:
+// one that ends within four did not wait for that, with a margin that holds
+// on a busy machine.
+const double secondsBeforeTheKill = 4;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Writes the host compilers into the fixture's directory.
 void writeCompilers(const DriverFixture &fixture) {
     DriverFixture::writeScript(fixture.file("late.sh"), lateCompiler);
@@ -101,7 +116,7 @@ TEST(QxeccToolTree, ToolsInGroupsOfTheirOwnEndBeforeTheDriver) {
                 // Nothing is left that could still write the product.
                 qxetest::writeFile(fixture.file("go"), "");
                 EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
-                for (pid_t tool : tools) kill(tool, SIGKILL);
+                for (pid_t tool : tools) killIfThere(tool);
             }
         }
     }
@@ -118,10 +133,10 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
     ASSERT_EQ(tools.size(), 2u);
 
     ASSERT_EQ(kill(-driver, SIGTSTP), 0);
-    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) == 'T'; }));
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
+    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool); }));
     ASSERT_EQ(kill(driver, SIGCONT), 0);
-    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tool) != 'T'; }));
+    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool); }));
     qxetest::writeFile(fixture.file("go"), "");
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << qxetest::readFile(fixture.file("err"));
@@ -130,33 +145,34 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
 
 // A wrapper that leaves a background helper, which ignores SIGINT as the
 // shell starts it, and acts on SIGINT itself as onInterrupt says; a server
-// it starts makes a session of its own.
+// it starts makes a session of its own. It waits in b's step once the
+// helper has its trap and the server its session.
 std::string wrapperWithHelper(const std::string &onInterrupt) {
     return findOutput + R"(if [ "$out" = b.qxe.o ]; then
-  (trap 'echo TERM > helper.signal; exit' TERM; while :; do sleep 0.1; done) &
+  (trap 'echo TERM > helper.signal; exit' TERM; touch helper.ready; while :; do sleep 0.1; done) &
   echo $! > helper.pid
-  setsid sleep 300 &
-  echo $! > server.pid
+  setsid sh -c 'echo $$ > server.pid; exec sleep 300' &
   )" + onInterrupt + R"(
+  until [ -e helper.ready ] && [ -s server.pid ]; do sleep 0.01; done
   touch waiting
   while [ ! -e go ]; do sleep 0.1; done
 fi
 echo complete > "$out")";
 }
 
-// The clean-up a wrapper runs on SIGINT: a second long, in processes that
-// start once the driver has begun to stop the run (a moment after the
-// signal, whatever the load on the machine); it records any signal that
-// reaches it.
+// The clean-up a wrapper runs on SIGINT: a second long; it records any
+// signal that reaches it.
 const std::string cleanUp = R"(trap 'echo INT >> got' INT
 trap 'echo TERM >> got' TERM
 trap 'echo HUP >> got' HUP
 sleep 1
 echo done > cleaned)";
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The wrapper's SIGINT trap starts the clean-up once the helper has got its
+// SIGTERM: in processes that start after the driver has begun to stop the
+// run, whatever the load on the machine.
+const std::string cleanUpOnInterrupt =
+    "trap 'until [ -e helper.signal ]; do sleep 0.05; done; ./cleanup.sh; exit 1' INT";
 
 // Ctrl-C: the helper ends by SIGTERM a moment later, long before the grace
 // period ends in SIGKILL; a wrapper that cleans up finishes, its clean-up
@@ -166,9 +182,7 @@ TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
         const char *wrapper;
         std::string onInterrupt;
         const char *cleaned;
-        double seconds;   // the longest the driver may take to end
-    } cases[] = {{"ending at once", "", "", 1.5},
-                 {"cleaning up for a second", "trap 'sleep 0.3; ./cleanup.sh; exit 1' INT", "done\n", 2.5}};
+    } cases[] = {{"ending at once", "", ""}, {"cleaning up for a second", cleanUpOnInterrupt, "done\n"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.wrapper);
         DriverFixture fixture;
@@ -182,7 +196,7 @@ TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
         auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(-driver, SIGINT), 0);
         int status = qxecctest::waitForProcess(driver);
-        EXPECT_LT(secondsSince(start), c.seconds);
+        EXPECT_LT(secondsSince(start), secondsBeforeTheKill);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
         EXPECT_EQ(qxetest::readFile(fixture.file("cleaned")), c.cleaned);
@@ -190,8 +204,8 @@ TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
         EXPECT_TRUE(qxecctest::processGone(helper));
         EXPECT_FALSE(qxecctest::processGone(server));
         EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
-        kill(helper, SIGKILL);
-        kill(server, SIGKILL);
+        killIfThere(helper);
+        killIfThere(server);
     }
 }
 
@@ -245,20 +259,20 @@ TEST(QxeccToolTree, InheritedJobsAreLeftAlone) {
 
         if (c.stopFirst) {
             ASSERT_EQ(kill(driver, SIGTSTP), 0);
-            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(driver) == 'T'; }));
-            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(tools.at(0)) == 'T'; }));
-            for (pid_t job : jobs) EXPECT_NE(qxecctest::processState(job), 'T') << job;
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tools.at(0)); }));
+            for (pid_t job : jobs) EXPECT_FALSE(qxecctest::processStopped(job)) << job;
             ASSERT_EQ(kill(driver, SIGCONT), 0);
         }
         auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(driver, c.signal), 0);
         int status = qxecctest::waitForProcess(driver);
-        EXPECT_LT(secondsSince(start), 1.5);
+        EXPECT_LT(secondsSince(start), secondsBeforeTheKill);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         for (pid_t tool : tools) EXPECT_TRUE(qxecctest::processGone(tool)) << tool;
         for (pid_t job : jobs) EXPECT_FALSE(qxecctest::processGone(job)) << job;
-        for (pid_t tool : tools) kill(tool, SIGKILL);
-        for (pid_t job : jobs) kill(job, SIGKILL);
+        for (pid_t tool : tools) killIfThere(tool);
+        for (pid_t job : jobs) killIfThere(job);
     }
 }
 

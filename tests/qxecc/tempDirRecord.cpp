@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -12,6 +13,12 @@ namespace qxecctest {
 std::string TempDirRecord::sanitizerOptions() {
     const char *given = std::getenv("ASAN_OPTIONS");
     return (given && *given ? std::string(given) + ":" : std::string()) + "verify_asan_link_order=0";
+}
+
+TempDirRecord::~TempDirRecord() {
+    for (const std::string &dir : left()) {
+        if (std::system(("rm -rf " + shellWord(dir)).c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    }
 }
 
 std::string TempDirRecord::shellExports() const {

@@ -13,6 +13,10 @@ namespace qxecctest {
 
 class TempDirRecord {
 public:
+    // Removes the directories that the runs left: a run that was killed
+    // could not remove its own.
+    ~TempDirRecord();
+
     // Shell text that puts the recording into the environment of the
     // commands after it: "export ... && ".
     std::string shellExports() const;

@@ -8,11 +8,13 @@ namespace qxetest {
 
 namespace {
 
-// Starts script in dir and waits until it is ready; the shell's process id,
+// Starts script in dir, with the signals of a fresh process, and waits
+// until it is ready; the shell's process id,
 // or 0 when it never got ready.
 pid_t startProcessTree(const std::string &dir, const char *script) {
     pid_t shell = fork();
     if (shell == 0) {
+        restoreDefaultSignals();
         if (chdir(dir.c_str()) == 0) execl("/bin/sh", "sh", "-c", script, static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -67,16 +69,54 @@ trap 'sleep 1; echo done > cleaned; exit 1' INT
 touch ready
 while :; do sleep 0.1; done)";
 
+// The file that noteSignal appends to.
+std::string notesPath;
+
+// Appends the name of the signal, SIGINT or SIGTERM, to notesPath.
+void noteSignal(int signal) {
+    const char *name = signal == SIGINT ? "INT\n" : "TERM\n";
+    int notes = open(notesPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (write(notes, name, strlen(name)) < 0) _exit(1);
+    close(notes);
+}
+
+// Starts a process that notes SIGINT and SIGTERM in the file "got" of dir
+// but holds SIGINT blocked until the file "helper.signal" is there (a
+// minute at most), as a shell blocks every signal while it starts a
+// command.
+pid_t startHolder(const qxetest::TempDir &dir) {
+    notesPath = dir.file("got");
+    // Set here, before the fork, so that the holder has them from its start.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+    signal(SIGINT, noteSignal);
+    signal(SIGTERM, noteSignal);
+    pid_t holder = fork();
+    if (holder == 0) {
+        for (int tries = 0; tries < 600 && access(dir.file("helper.signal").c_str(), F_OK) != 0; ++tries)
+            usleep(100 * 1000);
+        sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+        _exit(0);
+    }
+    return holder;
+}
+
+// Beside them, a tool with a handler for SIGINT that holds the signal
+// blocked until the helper has got its SIGTERM: it acts on SIGINT then,
+// and gets no SIGTERM.
 TEST(Descendants, InterruptEndsWhatIgnoresItGentlyAndLetsCleanUpFinish) {
     qxetest::TempDir dir;
     qxetest::ChildResult result = qxetest::runWithProcessTree(dir.path(), interruptedTree, [&](pid_t shell) {
         pid_t helper = pidIn(dir, "helper");
+        pid_t holder = startHolder(dir);
 
         stdStopDescendants(SIGINT);
         EXPECT_EQ(qxetest::readFile(dir.file("helper.signal")), "TERM\n");
         EXPECT_EQ(qxetest::readFile(dir.file("cleaned")), "done\n");
-        EXPECT_FALSE(processRuns(shell));
-        EXPECT_FALSE(processRuns(helper));
+        EXPECT_EQ(qxetest::readFile(dir.file("got")), "INT\n");
+        for (pid_t pid : {shell, helper, holder}) EXPECT_FALSE(processRuns(pid)) << pid;
     });
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,25 +50,34 @@ struct ProcessEntry {
     pid_t pid;
     pid_t parent;
     pid_t group;
+    unsigned long long started;   // clock ticks after boot: with pid, it names one process
 };
 
-// root and every process below it, from /proc.
-std::vector<ProcessEntry> processesFrom(pid_t root) {
+// Every process, from /proc.
+std::vector<ProcessEntry> allProcesses() {
     std::vector<ProcessEntry> all;
     if (DIR *proc = opendir("/proc")) {
         while (struct dirent *entry = readdir(proc)) {
-            ProcessEntry process = {std::atoi(entry->d_name), 0, 0};
+            ProcessEntry process = {std::atoi(entry->d_name), 0, 0, 0};
             if (process.pid <= 0) continue;
             std::string stat = readFile(std::string("/proc/") + entry->d_name + "/stat");
             size_t name = stat.rfind(") ");
             char state;
+            // State, parent, group, then the start time, the 22nd field.
             if (name != std::string::npos &&
-                std::sscanf(stat.c_str() + name + 2, "%c %d %d", &state, &process.parent, &process.group) == 3)
+                std::sscanf(stat.c_str() + name + 2, "%c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                            &state, &process.parent, &process.group, &process.started) == 4)
                 all.push_back(process);
         }
         closedir(proc);
     }
-    std::set<pid_t> members = {root};
+    return all;
+}
+
+// The processes at roots and every process below them.
+std::vector<ProcessEntry> processesFrom(const std::set<pid_t> &roots) {
+    std::vector<ProcessEntry> all = allProcesses();
+    std::set<pid_t> members = roots;
     for (size_t count = 0; count != members.size();) {
         count = members.size();
         for (const ProcessEntry &process : all)
@@ -78,18 +89,28 @@ std::vector<ProcessEntry> processesFrom(pid_t root) {
     return tree;
 }
 
-} // namespace
+// Those of processes that are still there: the same id with the same start
+// time.
+std::set<pid_t> stillThere(const std::vector<ProcessEntry> &processes) {
+    std::set<pid_t> there;
+    for (const ProcessEntry &now : allProcesses()) {
+        for (const ProcessEntry &then : processes)
+            if (now.pid == then.pid && now.started == then.started) there.insert(now.pid);
+    }
+    return there;
+}
 
-void endProcessTree(pid_t root) {
+// Kills the processes at roots, every process below them and every process
+// group one of them is in (but the caller's), then reaps those that are the
+// caller's children. They are stopped first, so that none starts one that
+// escapes.
+void endProcesses(const std::set<pid_t> &roots) {
     const pid_t self = getpid();
-    siginfo_t info = {};
-    if (root != self && (root <= 0 || waitid(P_PID, static_cast<id_t>(root), &info, WEXITED | WNOHANG | WNOWAIT) != 0))
-        return;
     std::set<pid_t> stopped;
     std::set<pid_t> groups;
     for (bool more = true; more;) {
         more = false;
-        for (const ProcessEntry &process : processesFrom(root)) {
+        for (const ProcessEntry &process : processesFrom(roots)) {
             if (process.pid == self || !stopped.insert(process.pid).second) continue;
             kill(process.pid, SIGSTOP);
             more = true;
@@ -98,20 +119,98 @@ void endProcessTree(pid_t root) {
     }
     for (pid_t group : groups) kill(-group, SIGKILL);
     for (pid_t pid : stopped) kill(pid, SIGKILL);
-    // Reaps those that are the caller's children: root, or with the
-    // caller's own id the processes right below it.
     for (pid_t pid : stopped) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
 }
 
+// Whether pid is a child of the caller that is still to be waited for.
+bool isChildToWaitFor(pid_t pid) {
+    siginfo_t info = {};
+    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// Whether pid, a child of the caller, has ended within seconds (it is left
+// to be reaped); true too when it is no child to wait for.
+bool endsWithin(pid_t pid, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(10 * 1000);
+    }
+}
+
+// The command line of a process, its words separated by blanks.
+std::string commandLine(pid_t pid) {
+    std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    while (!words.empty() && words.back() == '\0') words.pop_back();
+    return replaceAll(words, std::string(1, '\0'), " ");
+}
+
+} // namespace
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const ProcessEntry &process : allProcesses())
+        if (process.parent == pid) children.push_back(process.pid);
+    return children;
+}
+
+void endProcessTree(pid_t root) {
+    if (root == getpid() || isChildToWaitFor(root)) endProcesses({root});
+}
+
+int stopProcessTree(pid_t root) {
+    if (!isChildToWaitFor(root)) return -1;
+    std::vector<ProcessEntry> tree = processesFrom({root});
+    for (const ProcessEntry &process : tree) {
+        kill(process.pid, SIGTERM);
+        kill(process.pid, SIGCONT);
+    }
+    int status = -1;
+    if (endsWithin(root, stopSeconds)) waitpid(root, &status, 0);
+    endProcesses(stillThere(tree));
+    return status;
+}
+
+int waitForChild(pid_t pid) {
+    if (!endsWithin(pid, processWaitSeconds)) {
+        ADD_FAILURE() << "process " << pid << " (" << commandLine(pid) << ") did not end within "
+                      << processWaitSeconds << " seconds";
+        return stopProcessTree(pid);
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string readUntilClosed(int fd, const std::string &what) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(processWaitSeconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        struct pollfd readable = {fd, POLLIN, 0};
+        int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            ADD_FAILURE() << what << " was still open after " << processWaitSeconds << " seconds";
+            return text;
+        }
+        char chunk[4096];
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+}
+
 ChildResult runInChild(const std::function<void()> &body) {
-    return runInChild(body, [](pid_t pid) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return status;
-    });
+    return runInChild(body, waitForChild);
 }
 
 ChildResult runInChild(const std::function<void()> &body, const std::function<int(pid_t)> &supervise) {
@@ -151,6 +250,13 @@ ChildResult runInChild(const std::function<void()> &body, const std::function<in
     if (result.status == childCheckFailed)
         ADD_FAILURE() << "a check failed in the child process:\n" << result.out << result.err;
     return result;
+}
+
+void restoreDefaultSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 ChildResult runCommand(const std::string &command) {

@@ -27,12 +27,33 @@ constexpr int childCheckFailed = 250;
 // exits with status 0 when body returns. A check (EXPECT_..., ASSERT_...)
 // that failed in the child, or an exception out of body, makes it exit with
 // childCheckFailed instead, and the test fails in the parent with what the
-// child printed.
+// child printed. The parent waits for the child as waitForChild does.
 ChildResult runInChild(const std::function<void()> &body);
 // The same, with the parent handing the child's pid to supervise, which
 // waits for the child to end (acting on it meanwhile: signalling or tracing
 // it) and returns its wait status.
 ChildResult runInChild(const std::function<void()> &body, const std::function<int(pid_t)> &supervise);
+
+// The longest a test waits for a process it started to end.
+constexpr int processWaitSeconds = 120;
+
+// Waits for pid, a child of the caller, to end and reaps it: its wait
+// status. One still there after processWaitSeconds fails the test, naming
+// its command line, and is then ended with everything it started, as
+// stopProcessTree does.
+int waitForChild(pid_t pid);
+
+// Reads fd, the reading end of a pipe, until every writer has closed it,
+// and returns what it read. A pipe still open after processWaitSeconds
+// fails the test, naming what it is, and what was read by then is
+// returned.
+std::string readUntilClosed(int fd, const std::string &what);
+
+// Gives the calling process (a child of the test, before its exec) the
+// signal dispositions and the empty signal mask of a fresh process: a test
+// program run in the background by a shell ignores SIGINT and SIGQUIT, and
+// what it starts would inherit that.
+void restoreDefaultSignals();
 
 // Runs a shell command with stdout and stderr captured.
 ChildResult runCommand(const std::string &command);
@@ -46,6 +67,23 @@ ChildResult runCommand(const std::string &command);
 // to be waited for: after a test waited for its process, nothing is left.
 // With the caller's own id, ends everything below the caller.
 void endProcessTree(pid_t root);
+
+// The processes whose parent is pid, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid);
+
+// How long stopProcessTree gives a process to end: a driver kills its tools
+// five seconds after a signal and gives up on them five seconds later.
+constexpr int stopSeconds = 15;
+
+// Ends root, a child of the caller still to be waited for, and what it
+// started, gently: every process of its tree is asked to stop (SIGTERM, and
+// SIGCONT for a stopped one), so that a driver among them stops its tools
+// and removes its temporary directory, and root gets stopSeconds to end.
+// Then what is left is ended as endProcessTree does: root, had it to be
+// killed, and the processes of the tree that outlived it, whose parent it
+// no longer is. root's wait status; -1 when root had to be killed or was no
+// child to wait for.
+int stopProcessTree(pid_t root);
 
 // Ends a process that the test started, with endProcessTree, when it goes:
 // whatever way the test ends, nothing it started runs on.
