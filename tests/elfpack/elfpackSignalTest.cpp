@@ -38,10 +38,7 @@ bool holdsTemporary(const std::string &dir) {
 
 // elfpack with its signals as a fresh process has them, and no core files.
 void execWithDefaultSignals(const std::string &dir, const std::vector<std::string> &args) {
-    for (int signal = 1; signal <= SIGRTMAX; ++signal) ::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    restoreDefaultSignals();
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     execElfpack(dir, args);
@@ -75,13 +72,15 @@ TEST(ElfpackSignals, EveryEndingSignalRemovesTheTemporaryFileAndEndsTheRun) {
             [&] { execWithDefaultSignals(dir.path(), {"-expand-inc", "M", "-inc-file", "inc", "host.c", "-o", "out.c"}); },
             [&](pid_t pid) {
                 int status = 0;
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!holdsTemporary(dir.path()) && std::chrono::steady_clock::now() < deadline &&
-                       waitpid(pid, &status, WNOHANG) == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                signalled = holdsTemporary(dir.path()) && kill(pid, c.signal) == 0;
-                // While elfpack lives, it waits for the include file.
-                while (waitpid(pid, &status, WNOHANG) == 0) {
+                bool ended = false;
+                auto reaped = [&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; };
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(processWaitSeconds);
+                auto waiting = [&] { return !reaped() && std::chrono::steady_clock::now() < deadline; };
+                while (!holdsTemporary(dir.path()) && waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                signalled = !ended && holdsTemporary(dir.path()) && kill(pid, c.signal) == 0;
+                // While elfpack lives, it waits for the include file; once
+                // fed, it goes on to its end.
+                while (waiting()) {
                     int fd = open(dir.file("inc").c_str(), O_WRONLY | O_NONBLOCK);
                     if (fd < 0) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -95,9 +94,9 @@ TEST(ElfpackSignals, EveryEndingSignalRemovesTheTemporaryFileAndEndsTheRun) {
                     signal(SIGPIPE, previous);
                     if (!fed) ADD_FAILURE() << "cannot feed the include file";
                     close(fd);
-                    waitpid(pid, &status, 0);
+                    break;
                 }
-                return status;
+                return ended ? status : waitForChild(pid);
             });
         EXPECT_TRUE(signalled);
         EXPECT_FALSE(holdsTemporary(dir.path()));

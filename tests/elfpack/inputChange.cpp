@@ -2,7 +2,11 @@
 
 #include "elfpackTestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -36,9 +40,42 @@ int64_t dataDescriptor(const __ptrace_syscall_info &entry) {
     return -1;
 }
 
+// Bounds the waits of a tracer: the traced child is killed when it has not
+// ended within processWaitSeconds, which ends any wait for it, and the test
+// fails.
+class TraceBound {
+public:
+    explicit TraceBound(pid_t pid)
+        : watcher_([this, pid] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (ended_.wait_for(lock, std::chrono::seconds(processWaitSeconds), [this] { return over_; })) return;
+              timedOut_ = true;
+              kill(pid, SIGKILL);
+          }) {}
+    ~TraceBound() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        ended_.notify_all();
+        watcher_.join();
+        if (timedOut_) ADD_FAILURE() << "elfpack under trace did not end within " << processWaitSeconds << " seconds";
+    }
+    TraceBound(const TraceBound &) = delete;
+    TraceBound &operator=(const TraceBound &) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool over_ = false;
+    bool timedOut_ = false;
+    std::thread watcher_;   // last: it starts once the rest is there
+};
+
 // Follows the child from its first stop to its end, running change once
 // after the first call that handed it bytes of the watched file.
 int traceUntilRead(pid_t pid, const struct stat &watched, const std::function<void()> &change, bool *changed) {
+    TraceBound bound(pid);
     int status = 0;
     waitpid(pid, &status, 0);   // the child's own SIGSTOP before exec
     ptrace(PTRACE_SETOPTIONS, pid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);

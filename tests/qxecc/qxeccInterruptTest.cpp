@@ -112,8 +112,8 @@ TEST(QxeccInterrupt, SignalsStopTheToolAndLeaveOnlyCompleteProducts) {
             SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (toGroup ? " to the process group" : " to the driver"));
             DriverFixture fixture;
             pid_t driver = 0;
-            pid_t tool = startUntilCompilerWaits(fixture, &driver);
-            ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+            qxetest::HeldProcess tool(startUntilCompilerWaits(fixture, &driver));
+            ASSERT_NE(tool.pid(), 0) << qxetest::readFile(fixture.file("err"));
             std::string temp = firstLine(qxetest::readFile(fixture.file("tempdir")));
             ASSERT_TRUE(exists(temp + "/compiler-scratch"));
 
@@ -126,11 +126,10 @@ TEST(QxeccInterrupt, SignalsStopTheToolAndLeaveOnlyCompleteProducts) {
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
                 EXPECT_EQ(qxetest::readFile(fixture.file("err")), "");
             }
-            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool); }));
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool.pid()); }));
             EXPECT_FALSE(exists(temp));
             EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
             EXPECT_EQ(qxetest::readFile(fixture.file("a.qxe.o")), "complete\n");
-            kill(tool, SIGKILL);
         }
     }
 }
@@ -140,8 +139,8 @@ TEST(QxeccInterrupt, SignalsStopTheToolAndLeaveOnlyCompleteProducts) {
 TEST(QxeccInterrupt, SignalIgnoredAtStartStaysIgnored) {
     DriverFixture fixture;
     pid_t driver = 0;
-    pid_t tool = startUntilCompilerWaits(fixture, &driver, [] { signal(SIGHUP, SIG_IGN); });
-    ASSERT_NE(tool, 0);
+    qxetest::HeldProcess tool(startUntilCompilerWaits(fixture, &driver, [] { signal(SIGHUP, SIG_IGN); }));
+    ASSERT_NE(tool.pid(), 0);
     ASSERT_EQ(kill(-driver, SIGHUP), 0);
     qxetest::writeFile(fixture.file("go"), "");
     int status = qxecctest::waitForProcess(driver);
@@ -158,13 +157,13 @@ TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
         SCOPED_TRACE(toGroup ? "to the process group" : "to the driver");
         DriverFixture fixture;
         pid_t driver = 0;
-        pid_t tool = startUntilCompilerWaits(fixture, &driver);
-        ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+        qxetest::HeldProcess tool(startUntilCompilerWaits(fixture, &driver));
+        ASSERT_NE(tool.pid(), 0) << qxetest::readFile(fixture.file("err"));
         ASSERT_EQ(kill(toGroup ? -driver : driver, SIGTSTP), 0);
         EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
-        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool); }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool.pid()); }));
         ASSERT_EQ(kill(driver, SIGCONT), 0);
-        EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool); }));
+        EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool.pid()); }));
         qxetest::writeFile(fixture.file("go"), "");
         int status = qxecctest::waitForProcess(driver);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -211,6 +210,7 @@ TEST(QxeccInterrupt, SignalLeavesTheKeepDirectoryAsItWas) {
         pid_t driver = fixture.start({"--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=./slowcc", c.keep, "-c", "a.c", "b.c"},
                                      fixture.file("err"));
         ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) << qxetest::readFile(fixture.file("err"));
+        qxetest::HeldProcess compiler(std::stoi(qxetest::readFile(fixture.file("cc.pid"))));
         std::vector<std::string> kept = listing(fixture.file(c.dir));
         ASSERT_NE(std::find(kept.begin(), kept.end(), "b.fatobj.o"), kept.end());
 
@@ -220,7 +220,6 @@ TEST(QxeccInterrupt, SignalLeavesTheKeepDirectoryAsItWas) {
         EXPECT_EQ(listing(fixture.file(c.dir)), kept);
         EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
         EXPECT_EQ(qxetest::readFile(fixture.file("a.qxe.o")), "complete\n");
-        kill(std::stoi(qxetest::readFile(fixture.file("cc.pid"))), SIGKILL);
     }
 }
 
@@ -262,20 +261,19 @@ TEST(QxeccInterrupt, ToolGetsTheSignalAndTimeToCleanUpAndIsGoneWhenTheDriverHasE
         DriverFixture::writeScript(fixture.file("slowcc"), helperHostCompiler);
         pid_t driver = fixture.start(compileTwo, fixture.file("err"), [&] { setenv("ON_SIGNAL", c.onSignal.c_str(), 1); });
         ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("cc.pid")); })) << qxetest::readFile(fixture.file("err"));
-        pid_t helper = std::stoi(qxetest::readFile(fixture.file("cc.pid")));
+        qxetest::HeldProcess helper(std::stoi(qxetest::readFile(fixture.file("cc.pid"))));
         if (c.stopped) {
-            ASSERT_EQ(kill(helper, SIGSTOP), 0);
-            ASSERT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(helper) == 'T'; }));
+            ASSERT_EQ(kill(helper.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(qxecctest::eventually([&] { return qxecctest::processState(helper.pid()) == 'T'; }));
         }
 
         ASSERT_EQ(kill(driver, c.signal), 0);
         int status = waitAfterSignal(fixture, driver);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-        EXPECT_TRUE(qxecctest::processGone(helper));
+        EXPECT_TRUE(qxecctest::processGone(helper.pid()));
         std::string got = qxetest::readFile(fixture.file("got"));
         EXPECT_EQ(got.rfind(c.got, 0), 0u) << got;
         qxetest::writeFile(fixture.file("go"), "");
-        kill(helper, SIGKILL);
     }
 }
 
@@ -284,19 +282,18 @@ TEST(QxeccInterrupt, ToolGetsTheSignalAndTimeToCleanUpAndIsGoneWhenTheDriverHasE
 TEST(QxeccInterrupt, KillOfTheDriversGroupEndsTheTool) {
     DriverFixture fixture;
     pid_t driver = 0;
-    pid_t tool = startUntilCompilerWaits(fixture, &driver);
-    ASSERT_NE(tool, 0) << qxetest::readFile(fixture.file("err"));
+    qxetest::HeldProcess tool(startUntilCompilerWaits(fixture, &driver));
+    ASSERT_NE(tool.pid(), 0) << qxetest::readFile(fixture.file("err"));
     std::string temp = firstLine(qxetest::readFile(fixture.file("tempdir")));
 
     ASSERT_EQ(kill(-driver, SIGKILL), 0);
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     qxetest::writeFile(fixture.file("go"), "");
-    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool); }));
+    EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool.pid()); }));
     EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "partial\n");
     // Nothing can clean up after a SIGKILL.
     if (temp.rfind("/tmp/qxecc_", 0) == 0) qxetest::runCommand("rm -rf " + qxecctest::shellWord(temp));
-    kill(tool, SIGKILL);
 }
 
 // A write of the driver's own over the file-size limit fails like a write to

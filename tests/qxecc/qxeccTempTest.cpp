@@ -237,8 +237,7 @@ TEST(QxeccTemp, RunsStartedTogetherShareANewKeepDirectory) {
         close(gate[0]);
         close(gate[1]);
         for (pid_t pid : runs) {
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            int status = qxetest::waitForChild(pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
         }
     }

@@ -67,17 +67,10 @@ pid_t startUntilWaiting(const DriverFixture &fixture, const std::string &hostCom
     return driver;
 }
 
-std::vector<pid_t> pidsIn(const std::string &path) {
-    std::vector<pid_t> pids;
-    std::istringstream words(qxetest::readFile(path));
-    for (pid_t pid; words >> pid;) pids.push_back(pid);
-    return pids;
-}
-
-// Kills a process of the run that is still there once the test has checked
-// it: by then its id may be another's.
-void killIfThere(pid_t pid) {
-    if (!qxecctest::processGone(pid)) kill(pid, SIGKILL);
+// The one process whose id the file at path holds, held from now on.
+qxetest::HeldProcess holdProcessIn(const std::string &path) {
+    std::vector<qxetest::HeldProcess> held = qxetest::holdProcessesIn(path);
+    return held.empty() ? qxetest::HeldProcess(0) : std::move(held.front());
 }
 
 // The driver kills what is left of the run five seconds after a signal:
@@ -106,17 +99,16 @@ TEST(QxeccToolTree, ToolsInGroupsOfTheirOwnEndBeforeTheDriver) {
                 writeCompilers(fixture);
                 pid_t driver = startUntilWaiting(fixture, hostCompiler);
                 ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
-                std::vector<pid_t> tools = pidsIn(fixture.file("tool.pids"));
+                std::vector<qxetest::HeldProcess> tools = qxetest::holdProcessesIn(fixture.file("tool.pids"));
                 ASSERT_EQ(tools.size(), 2u);
 
                 ASSERT_EQ(kill(toGroup ? -driver : driver, signal), 0);
                 int status = qxecctest::waitForProcess(driver);
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-                for (pid_t tool : tools) EXPECT_TRUE(qxecctest::processGone(tool)) << tool;
+                for (const qxetest::HeldProcess &tool : tools) EXPECT_TRUE(qxecctest::processGone(tool.pid())) << tool.pid();
                 // Nothing is left that could still write the product.
                 qxetest::writeFile(fixture.file("go"), "");
                 EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
-                for (pid_t tool : tools) killIfThere(tool);
             }
         }
     }
@@ -129,14 +121,16 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
     writeCompilers(fixture);
     pid_t driver = startUntilWaiting(fixture, "timeout 100 ./late.sh");
     ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
-    std::vector<pid_t> tools = pidsIn(fixture.file("tool.pids"));
+    std::vector<qxetest::HeldProcess> tools = qxetest::holdProcessesIn(fixture.file("tool.pids"));
     ASSERT_EQ(tools.size(), 2u);
 
     ASSERT_EQ(kill(-driver, SIGTSTP), 0);
     EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
-    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool); }));
+    for (const qxetest::HeldProcess &tool : tools)
+        EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tool.pid()); }));
     ASSERT_EQ(kill(driver, SIGCONT), 0);
-    for (pid_t tool : tools) EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool); }));
+    for (const qxetest::HeldProcess &tool : tools)
+        EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool.pid()); }));
     qxetest::writeFile(fixture.file("go"), "");
     int status = qxecctest::waitForProcess(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << qxetest::readFile(fixture.file("err"));
@@ -190,8 +184,8 @@ TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
         DriverFixture::writeScript(fixture.file("cleanup.sh"), cleanUp);
         pid_t driver = startUntilWaiting(fixture, "./wrap.sh");
         ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
-        pid_t helper = pidsIn(fixture.file("helper.pid")).at(0);
-        pid_t server = pidsIn(fixture.file("server.pid")).at(0);
+        qxetest::HeldProcess helper = holdProcessIn(fixture.file("helper.pid"));
+        qxetest::HeldProcess server = holdProcessIn(fixture.file("server.pid"));
 
         auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(-driver, SIGINT), 0);
@@ -201,11 +195,9 @@ TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
         EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
         EXPECT_EQ(qxetest::readFile(fixture.file("cleaned")), c.cleaned);
         EXPECT_EQ(qxetest::readFile(fixture.file("got")), "");
-        EXPECT_TRUE(qxecctest::processGone(helper));
-        EXPECT_FALSE(qxecctest::processGone(server));
+        EXPECT_TRUE(qxecctest::processGone(helper.pid()));
+        EXPECT_FALSE(qxecctest::processGone(server.pid()));
         EXPECT_FALSE(exists(fixture.file("b.qxe.o")));
-        killIfThere(helper);
-        killIfThere(server);
     }
 }
 
@@ -253,15 +245,15 @@ TEST(QxeccToolTree, InheritedJobsAreLeftAlone) {
         writeCompilers(fixture);
         pid_t driver = startThroughWrapper(fixture, "./late.sh");
         ASSERT_NE(driver, 0) << qxetest::readFile(fixture.file("err"));
-        std::vector<pid_t> tools = pidsIn(fixture.file("tool.pids"));
-        pid_t jobs[] = {pidsIn(fixture.file("bg")).at(0), pidsIn(fixture.file("bggrand")).at(0)};
-        EXPECT_TRUE(qxecctest::eventually([&] { return parentOf(jobs[1]) == driver; }));
+        std::vector<qxetest::HeldProcess> tools = qxetest::holdProcessesIn(fixture.file("tool.pids"));
+        qxetest::HeldProcess jobs[] = {holdProcessIn(fixture.file("bg")), holdProcessIn(fixture.file("bggrand"))};
+        EXPECT_TRUE(qxecctest::eventually([&] { return parentOf(jobs[1].pid()) == driver; }));
 
         if (c.stopFirst) {
             ASSERT_EQ(kill(driver, SIGTSTP), 0);
             EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(driver); }));
-            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tools.at(0)); }));
-            for (pid_t job : jobs) EXPECT_FALSE(qxecctest::processStopped(job)) << job;
+            EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processStopped(tools.at(0).pid()); }));
+            for (const qxetest::HeldProcess &job : jobs) EXPECT_FALSE(qxecctest::processStopped(job.pid())) << job.pid();
             ASSERT_EQ(kill(driver, SIGCONT), 0);
         }
         auto start = std::chrono::steady_clock::now();
@@ -269,10 +261,8 @@ TEST(QxeccToolTree, InheritedJobsAreLeftAlone) {
         int status = qxecctest::waitForProcess(driver);
         EXPECT_LT(secondsSince(start), secondsBeforeTheKill);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-        for (pid_t tool : tools) EXPECT_TRUE(qxecctest::processGone(tool)) << tool;
-        for (pid_t job : jobs) EXPECT_FALSE(qxecctest::processGone(job)) << job;
-        for (pid_t tool : tools) killIfThere(tool);
-        for (pid_t job : jobs) killIfThere(job);
+        for (const qxetest::HeldProcess &tool : tools) EXPECT_TRUE(qxecctest::processGone(tool.pid())) << tool.pid();
+        for (const qxetest::HeldProcess &job : jobs) EXPECT_FALSE(qxecctest::processGone(job.pid())) << job.pid();
     }
 }
 

@@ -42,7 +42,7 @@ wait)";
 TEST(Descendants, StopEndsEveryDescendantInTheSessionAndNoOther) {
     qxetest::TempDir dir;
     qxetest::ChildResult result = qxetest::runWithProcessTree(dir.path(), tree, [&](pid_t shell) {
-        pid_t server = pidIn(dir, "server");
+        qxetest::HeldProcess server(pidIn(dir, "server"));
         pid_t stopped[] = {shell, pidIn(dir, "named"), pidIn(dir, "stubborn"), pidIn(dir, "orphan"),
                            pidIn(dir, "timed"), pidIn(dir, "job")};
         for (pid_t pid : stopped) ASSERT_TRUE(processRuns(pid)) << pid;
@@ -51,8 +51,7 @@ TEST(Descendants, StopEndsEveryDescendantInTheSessionAndNoOther) {
         for (pid_t pid : stopped) EXPECT_FALSE(processRuns(pid)) << pid;
         // The ended children are reaped: none is left to wait for.
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0);
-        EXPECT_TRUE(processRuns(server));
-        kill(server, SIGKILL);
+        EXPECT_TRUE(processRuns(server.pid()));
     });
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +265,24 @@ ChildResult runCommand(const std::string &command) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     });
+}
+
+// The C library's declarations of the pidfd calls are not C++'s: the
+// system calls themselves.
+HeldProcess::HeldProcess(pid_t pid)
+    : pid_(pid), fd_(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+
+HeldProcess::~HeldProcess() {
+    if (fd_ < 0) return;
+    syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0);
+    close(fd_);
+}
+
+std::vector<HeldProcess> holdProcessesIn(const std::string &path) {
+    std::vector<HeldProcess> held;
+    std::istringstream words(readFile(path));
+    for (pid_t pid; words >> pid;) held.emplace_back(pid);
+    return held;
 }
 
 bool becomeNobody(const std::vector<gid_t> &groups) {

@@ -100,6 +100,29 @@ private:
     pid_t pid_;
 };
 
+// A process that the test found by its id instead of starting it (a tool
+// that a driver runs, a server that a tool starts), held through a
+// descriptor from the moment it is found: killed when the hold goes,
+// however the test ends, if it is still there, and never another process
+// that its id has been given to since. A pid of 0 holds nothing.
+class HeldProcess {
+public:
+    explicit HeldProcess(pid_t pid);
+    ~HeldProcess();
+    HeldProcess(HeldProcess &&other) noexcept : pid_(other.pid_), fd_(other.fd_) { other.fd_ = -1; }
+    HeldProcess(const HeldProcess &) = delete;
+    HeldProcess &operator=(const HeldProcess &) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+    int fd_;   // its pidfd; -1 when none
+};
+
+// The processes whose ids the file at path lists, separated by blanks,
+// held from now on.
+std::vector<HeldProcess> holdProcessesIn(const std::string &path);
+
 // The user and group that a test running as root runs programs as, to see
 // them bound by file permissions.
 constexpr uid_t nobodyUser = 65534;
