@@ -135,7 +135,9 @@ TEST(QxeccOtherUsers, AKeepDirectoryThatAnotherUserMayChangeIsRefused) {
                                   " && echo \"root's own\" > rootonly/victim && chmod 700 rootonly"
                                   " && ln -s ../../rootonly/victim theirs/kd/a.sg3.i && chown -hR nobody theirs"
                                   " && chmod 755 mine && chmod 777 open && chmod 1777 sticky"
-                                  " && chown 4242 stranger && chmod 755 stranger")
+                                  " && chown 4242 stranger && chmod 755 stranger"
+                                  // nobody may not reach the build tree (a checkout under /root).
+                                  " && rm bin/qxecc && cp " + shellWord(qxecctest::driverPath()) + " bin/qxecc")
                   .status,
               0);
     // The words of a run that starts in any directory.
