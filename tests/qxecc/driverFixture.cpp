@@ -109,10 +109,6 @@ pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv,
     return pid;
 }
 
-int waitForProcess(pid_t pid) {
-    return qxetest::waitForChild(pid);
-}
-
 bool eventually(const std::function<bool()> &ready) {
     for (int tries = 0; tries < 600; tries++) {
         if (ready()) return true;

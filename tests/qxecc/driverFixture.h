@@ -88,9 +88,6 @@ private:
 // setup runs in the child just before the exec.
 pid_t startProcess(const std::string &dir, const std::vector<std::string> &argv, const std::string &errPath,
                    const std::function<void()> &setup = {});
-// The raw wait status of a process that startProcess started, waited for
-// as qxetest::waitForChild does: a process that does not end fails the test.
-int waitForProcess(pid_t pid);
 // Polls until ready() holds; false when it still does not after a minute.
 bool eventually(const std::function<bool()> &ready);
 // The state letter of a process from /proc ('R', 'S', 'T' stopped, 'Z'

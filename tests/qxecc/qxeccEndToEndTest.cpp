@@ -351,7 +351,7 @@ exec gcc "$@")");
     qxetest::ProcessGuard endsDry(dry);
     ASSERT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(dry) || lockAwaited(keepDir.st_ino); }));
     ASSERT_TRUE(qxecctest::processGone(dry)) << "the dry run waits:\n" << qxetest::readFile(work_.file("dry.err"));
-    int dryStatus = qxecctest::waitForProcess(dry);
+    int dryStatus = qxetest::waitForChild(dry);
     EXPECT_TRUE(WIFEXITED(dryStatus) && WEXITSTATUS(dryStatus) == 0) << dryStatus;
     // Its plan, to the archive, and no other line.
     std::string plan = qxetest::readFile(work_.file("dry.err"));
@@ -366,8 +366,8 @@ exec gcc "$@")");
     EXPECT_EQ(qxetest::readFile(work_.file("second.err")),
               "qxecc info    : waiting for another run that keeps its files in '.'\n");
     qxetest::writeFile(work_.file("go"), "");
-    int firstStatus = qxecctest::waitForProcess(first);
-    int secondStatus = qxecctest::waitForProcess(second);
+    int firstStatus = qxetest::waitForChild(first);
+    int secondStatus = qxetest::waitForChild(second);
     EXPECT_EQ(qxetest::readFile(work_.file("first.err")), "");
 
     struct Product {

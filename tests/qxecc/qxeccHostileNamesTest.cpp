@@ -83,7 +83,7 @@ protected:
             setenv("QXE_CANARY", canary_.c_str(), 1);
             work_.tempDirs().exportHere();
         });
-        int status = qxecctest::waitForProcess(pid);
+        int status = qxetest::waitForChild(pid);
         qxetest::ChildResult result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.err = qxetest::readFile(err);

@@ -81,7 +81,7 @@ int waitAfterSignal(const DriverFixture &fixture, pid_t driver) {
     if (qxecctest::eventually([&] { return waitpid(driver, &status, WNOHANG) == driver; })) return status;
     ADD_FAILURE() << "the driver went on";
     qxetest::writeFile(fixture.file("go"), "");
-    return qxecctest::waitForProcess(driver);
+    return qxetest::waitForChild(driver);
 }
 
 // Every signal whose default action ends the process stops the running
@@ -143,7 +143,7 @@ TEST(QxeccInterrupt, SignalIgnoredAtStartStaysIgnored) {
     ASSERT_NE(tool.pid(), 0);
     ASSERT_EQ(kill(-driver, SIGHUP), 0);
     qxetest::writeFile(fixture.file("go"), "");
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
     EXPECT_FALSE(exists(firstLine(qxetest::readFile(fixture.file("tempdir")))));
@@ -165,7 +165,7 @@ TEST(QxeccInterrupt, StoppedDriverStopsItsToolUntilContinued) {
         ASSERT_EQ(kill(driver, SIGCONT), 0);
         EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool.pid()); }));
         qxetest::writeFile(fixture.file("go"), "");
-        int status = qxecctest::waitForProcess(driver);
+        int status = qxetest::waitForChild(driver);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
     }
@@ -287,7 +287,7 @@ TEST(QxeccInterrupt, KillOfTheDriversGroupEndsTheTool) {
     std::string temp = firstLine(qxetest::readFile(fixture.file("tempdir")));
 
     ASSERT_EQ(kill(-driver, SIGKILL), 0);
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     qxetest::writeFile(fixture.file("go"), "");
     EXPECT_TRUE(qxecctest::eventually([&] { return qxecctest::processGone(tool.pid()); }));
@@ -306,7 +306,7 @@ TEST(QxeccInterrupt, OwnWriteOverTheFileSizeLimitFails) {
                                      struct rlimit limit = {1024, 1024};
                                      setrlimit(RLIMIT_FSIZE, &limit);
                                  });
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_FALSE(WIFSIGNALED(status)) << status;
     std::string transcript = qxetest::readFile(fixture.file("err"));
     EXPECT_EQ(transcript.size(), 1024u);
@@ -325,7 +325,7 @@ TEST(QxeccInterrupt, ClosedPipeEndsTheDriverWithoutLeftovers) {
     pid_t driver = fixture.start({"--dryrun", "--orsa-root=root", "--mcpu=zv-qxe-sg3", "--hostcc=gcc", "-o", "app", "a.c"},
                                  fixture.file("err"), [&] { dup2(pipeEnds[1], 2); });
     close(pipeEnds[1]);
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(fixture.tempDirs().left(), std::vector<std::string>());
 }
@@ -358,7 +358,7 @@ TEST(QxeccInterrupt, CrashDuringADryRunRemovesNothing) {
     ASSERT_EQ(kill(driver, SIGSEGV), 0);
     std::string transcript = qxetest::readUntilClosed(pipeEnds[0], "the driver's standard error");
     close(pipeEnds[0]);
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
     EXPECT_NE(transcript.find("#$ gcc "), std::string::npos);
     EXPECT_EQ(transcript.substr(transcript.size() - 26), "qxecc: Segmentation fault\n");

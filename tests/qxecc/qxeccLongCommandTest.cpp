@@ -32,7 +32,7 @@ TEST(QxeccLongCommands, HostCompilerCommandOverTheLimitBuilds) {
     std::vector<std::string> argv = {"tools/qxecc", "--orsa-root=root/", "--hostcc=clang", "--mcpu=zv-qxe-sg3", "-c", "vecadd.c"};
     for (const std::string &define : manyWords("-DQXE_UNUSED_DEFINITION_")) argv.push_back("--hostcc-options=" + define);
     pid_t driver = qxecctest::startProcess(work.dir(), argv, work.file("err"));
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << qxetest::readFile(work.file("err"));
     EXPECT_EQ(qxetest::readFile(work.file("err")), "");
     EXPECT_EQ(work.run("nm vecadd.qxe.o | grep -c _qxecc_file_vecadd_register_all").out, "1\n");
@@ -48,7 +48,7 @@ TEST(QxeccLongCommands, OneArgumentOverTheLimitStopsWithAMessage) {
     std::vector<std::string> includes = manyWords("-Iinclude/directory/number/");
     words.insert(words.end(), includes.begin(), includes.end());
     pid_t driver = fixture.start(words, fixture.file("err"));
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << status;
     std::string err = qxetest::readFile(fixture.file("err"));

@@ -195,12 +195,12 @@ TEST(QxeccOutputKinds, AProductInADirectoryReachedThroughALinkIsWritten) {
     EXPECT_EQ(kindAt(work.file("real/vecadd.o")), "regular file");
 }
 
-// A name on /proc that is open on a file (a link of the test's own to
-// /proc/self/fd/1, as /dev/stdout is one) stands for that open file, not for
-// a place: a mode whose tool may remove or replace its output (an archiver
-// after rm, a linker, the host compiler of -c, whose assembler removes its
-// output when it fails) stops before any command, whether standard output
-// is a file or a pipe. The link stays, and nothing reaches standard output.
+// A name on /proc that is open on a file (/proc/self/fd/1, or a link of
+// the test's own to it) stands for that open file, not for a place: a mode
+// whose tool may remove or replace its output (an archiver after rm, a
+// linker, the host compiler of -c, whose assembler removes its output when
+// it fails) stops before any command, whether standard output is a file or
+// a pipe. The link stays, and nothing reaches standard output.
 TEST(QxeccOutputKinds, ANameThatStandsForAnOpenFileIsNotHandedToAToolThatRemovesIt) {
     DriverFixture fixture;
     ASSERT_EQ(symlink("/proc/self/fd/1", fixture.file("out").c_str()), 0);

@@ -147,7 +147,7 @@ TEST(QxeccProductLinks, InterruptedToolLeavesNoPartialProductBehindLinks) {
                 ASSERT_TRUE(qxecctest::eventually([&] { return exists(fixture.file("waiting")); }))
                     << qxetest::readFile(fixture.file("err"));
                 ASSERT_EQ(kill(driver, signal), 0);
-                int status = qxecctest::waitForProcess(driver);
+                int status = qxetest::waitForChild(driver);
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
                 expectNoPartialProduct(fixture, mode, links);
             }

@@ -137,7 +137,7 @@ TEST(QxeccRun, ChildSignalIgnoredByTheParent) {
     std::istringstream split(link);
     for (std::string word; split >> word;) argv.push_back(word);
     pid_t driver = fixture.start(argv, fixture.file("err"), [] { signal(SIGCHLD, SIG_IGN); });
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << qxetest::readFile(fixture.file("err"));
     EXPECT_EQ(qxetest::readFile(fixture.file("err")), "");
 }

@@ -103,7 +103,7 @@ TEST(QxeccToolTree, ToolsInGroupsOfTheirOwnEndBeforeTheDriver) {
                 ASSERT_EQ(tools.size(), 2u);
 
                 ASSERT_EQ(kill(toGroup ? -driver : driver, signal), 0);
-                int status = qxecctest::waitForProcess(driver);
+                int status = qxetest::waitForChild(driver);
                 EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
                 for (const qxetest::HeldProcess &tool : tools) EXPECT_TRUE(qxecctest::processGone(tool.pid())) << tool.pid();
                 // Nothing is left that could still write the product.
@@ -132,7 +132,7 @@ TEST(QxeccToolTree, StoppedDriverStopsAToolInAGroupOfItsOwn) {
     for (const qxetest::HeldProcess &tool : tools)
         EXPECT_TRUE(qxecctest::eventually([&] { return !qxecctest::processStopped(tool.pid()); }));
     qxetest::writeFile(fixture.file("go"), "");
-    int status = qxecctest::waitForProcess(driver);
+    int status = qxetest::waitForChild(driver);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << qxetest::readFile(fixture.file("err"));
     EXPECT_EQ(qxetest::readFile(fixture.file("b.qxe.o")), "complete\n");
 }
@@ -189,7 +189,7 @@ TEST(QxeccToolTree, InterruptEndsAHelperThatIgnoresItGently) {
 
         auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(-driver, SIGINT), 0);
-        int status = qxecctest::waitForProcess(driver);
+        int status = qxetest::waitForChild(driver);
         EXPECT_LT(secondsSince(start), secondsBeforeTheKill);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
         EXPECT_EQ(qxetest::readFile(fixture.file("helper.signal")), "TERM\n");
@@ -258,7 +258,7 @@ TEST(QxeccToolTree, InheritedJobsAreLeftAlone) {
         }
         auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(driver, c.signal), 0);
-        int status = qxecctest::waitForProcess(driver);
+        int status = qxetest::waitForChild(driver);
         EXPECT_LT(secondsSince(start), secondsBeforeTheKill);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         for (const qxetest::HeldProcess &tool : tools) EXPECT_TRUE(qxecctest::processGone(tool.pid())) << tool.pid();
